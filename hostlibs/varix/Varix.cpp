@@ -1,0 +1,284 @@
+#include <QAlloc.h>
+#include <Varix.h>
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <system_error>
+
+Varix::~Varix() = default;
+
+namespace {
+
+enum class Kind : unsigned char { Bool, Short, Long, Double, Text };
+
+// Copy of `text` in a block from falloc_, or null.
+char* CopyText(const char* text) {
+    const std::size_t n = std::strlen(text) + 1;
+    if (n > UINT_MAX) return nullptr;
+    void* block = nullptr;
+    falloc_(static_cast<unsigned int>(n), &block, true, true);
+    if (block) std::memcpy(block, text, n);
+    return static_cast<char*>(block);
+}
+
+void FreeText(char*& text) {
+    void* block = text;
+    ffree(&block);
+    text = nullptr;
+}
+
+// Whole-text parse with no locale, no white space and no trailing bytes.
+template <class T>
+bool ParseWhole(const char* text, T* out) {
+    const char* end = text + std::strlen(text);
+    T value{};
+    const auto result = std::from_chars(text, end, value);
+    if (result.ec != std::errc() || result.ptr != end || text == end) return false;
+    *out = value;
+    return true;
+}
+
+class VarixValue final : public Varix {
+public:
+    template <class T>
+    static VarixValue* Make(T value) {
+        void* block = nullptr;
+        falloc_(sizeof(VarixValue), &block, true, true);
+        if (!block) return nullptr;
+        auto* v = new (block) VarixValue();
+        v->Put(value);
+        return v;
+    }
+
+    static VarixValue* MakeText(const char* text) {
+        char* copy = CopyText(text);
+        if (!copy) return nullptr;
+        VarixValue* v = Make(false);
+        if (!v) {
+            FreeText(copy);
+            return nullptr;
+        }
+        v->AdoptText(copy);
+        return v;
+    }
+
+    static VarixValue* MakeCopy(const VarixValue& other) {
+        if (other.kind_ == Kind::Text) return MakeText(other.text_);
+        VarixValue* v = Make(false);
+        if (v) v->CopyScalar(other);
+        return v;
+    }
+
+    static void operator delete(void* block) noexcept { ffree(&block); }
+
+    ~VarixValue() override { ReleaseText(); }
+
+    bool Assign(const Varix* other) override {
+        const auto* source = dynamic_cast<const VarixValue*>(other);
+        if (!source) return false;
+        if (source == this) return true;
+        if (source->kind_ == Kind::Text) return SetString(source->text_, VARIX_COPY);
+        ReleaseText();
+        CopyScalar(*source);
+        return true;
+    }
+
+    bool SetBool(bool value) override { return Put(value); }
+    bool SetDouble(double value) override { return Put(value); }
+    bool SetShort(short value) override { return Put(value); }
+    bool SetLong(long value) override { return Put(value); }
+
+    bool SetString(const char* text, VARIX_OWNERSHIP mode) override {
+        if (!text || mode != VARIX_COPY) return false;
+        char* copy = CopyText(text);
+        if (!copy) return false;
+        AdoptText(copy);
+        return true;
+    }
+
+    int FormatText(char* buffer, int size, int precision, int flags) const override {
+        if (!buffer || size <= 0 || flags != 0 || precision < -1 || precision == 0) return 0;
+        char* const end = buffer + size;
+        char* last = nullptr;  // where the NUL goes
+        switch (kind_) {
+            case Kind::Bool: {
+                const char* word = b_ ? "true" : "false";
+                const std::size_t n = std::strlen(word);
+                if (n >= static_cast<std::size_t>(size)) return 0;
+                std::memcpy(buffer, word, n);
+                last = buffer + n;
+                break;
+            }
+            case Kind::Short:
+            case Kind::Long: {
+                const long v = kind_ == Kind::Short ? s_ : l_;
+                const auto r = std::to_chars(buffer, end, v);
+                if (r.ec != std::errc()) return 0;
+                last = r.ptr;
+                break;
+            }
+            case Kind::Double: {
+                const auto r = precision < 0
+                                   ? std::to_chars(buffer, end, d_)
+                                   : std::to_chars(buffer, end, d_, std::chars_format::general, precision);
+                if (r.ec != std::errc()) return 0;
+                last = r.ptr;
+                break;
+            }
+            case Kind::Text: {
+                const std::size_t n = std::strlen(text_);
+                if (n >= static_cast<std::size_t>(size)) return 0;
+                std::memcpy(buffer, text_, n);
+                last = buffer + n;
+                break;
+            }
+        }
+        if (last == end) return 0;  // no room left for the NUL
+        *last = '\0';
+        return static_cast<int>(last - buffer) + 1;
+    }
+
+    bool GetBool(bool* out) const override {
+        if (!out) return false;
+        switch (kind_) {
+            case Kind::Bool: *out = b_; return true;
+            case Kind::Short: return Bit(s_, out);
+            case Kind::Long: return Bit(l_, out);
+            case Kind::Double: return Bit(d_, out);
+            case Kind::Text:
+                if (std::strcmp(text_, "true") == 0 || std::strcmp(text_, "1") == 0) {
+                    *out = true;
+                    return true;
+                }
+                if (std::strcmp(text_, "false") == 0 || std::strcmp(text_, "0") == 0) {
+                    *out = false;
+                    return true;
+                }
+                return false;
+        }
+        return false;
+    }
+
+    bool GetLong(long* out, int radix) const override { return radix == 0 && ToIntegral(out); }
+    bool GetShort(short* out, int radix) const override { return radix == 0 && ToIntegral(out); }
+
+    bool GetDouble(double* out, int reserved1, int reserved2) const override {
+        if (!out || reserved1 != 0 || reserved2 != 0) return false;
+        switch (kind_) {
+            case Kind::Bool: *out = b_ ? 1.0 : 0.0; return true;
+            case Kind::Short: *out = s_; return true;
+            case Kind::Long: {
+                // Exact only: wide longs that a double cannot hold are refused.
+                const double d = static_cast<double>(l_);
+                if (d >= -static_cast<double>(LONG_MIN) || static_cast<long>(d) != l_) return false;
+                *out = d;
+                return true;
+            }
+            case Kind::Double: *out = d_; return true;
+            case Kind::Text: return ParseWhole(text_, out);
+        }
+        return false;
+    }
+
+    const char* GetString(int reserved) const override {
+        return kind_ == Kind::Text && reserved == 0 ? text_ : nullptr;
+    }
+
+    bool IsString() const override { return kind_ == Kind::Text; }
+
+private:
+    VarixValue() = default;
+
+    bool Put(bool v) { ReleaseText(); kind_ = Kind::Bool; b_ = v; return true; }
+    bool Put(short v) { ReleaseText(); kind_ = Kind::Short; s_ = v; return true; }
+    bool Put(long v) { ReleaseText(); kind_ = Kind::Long; l_ = v; return true; }
+    bool Put(double v) { ReleaseText(); kind_ = Kind::Double; d_ = v; return true; }
+
+    void AdoptText(char* copy) {
+        ReleaseText();
+        kind_ = Kind::Text;
+        text_ = copy;
+    }
+
+    void ReleaseText() {
+        if (kind_ == Kind::Text) FreeText(text_);
+    }
+
+    void CopyScalar(const VarixValue& other) {
+        kind_ = other.kind_;
+        b_ = other.b_;
+        s_ = other.s_;
+        l_ = other.l_;
+        d_ = other.d_;
+    }
+
+    template <class N>
+    static bool Bit(N v, bool* out) {
+        if (v == 0) {
+            *out = false;
+            return true;
+        }
+        if (v == 1) {
+            *out = true;
+            return true;
+        }
+        return false;
+    }
+
+    // Converts to the integral type T when the value is integral and in range.
+    template <class T>
+    bool ToIntegral(T* out) const {
+        if (!out) return false;
+        long v = 0;
+        switch (kind_) {
+            case Kind::Bool: v = b_ ? 1 : 0; break;
+            case Kind::Short: v = s_; break;
+            case Kind::Long: v = l_; break;
+            case Kind::Double:
+                // LONG_MIN is a power of two, so both bounds are exact doubles.
+                if (!(d_ >= static_cast<double>(LONG_MIN) && d_ < -static_cast<double>(LONG_MIN)) ||
+                    std::trunc(d_) != d_) {
+                    return false;
+                }
+                v = static_cast<long>(d_);
+                break;
+            case Kind::Text:
+                if (!ParseWhole(text_, &v)) return false;
+                break;
+        }
+        if (v < static_cast<long>(std::numeric_limits<T>::min()) ||
+            v > static_cast<long>(std::numeric_limits<T>::max())) {
+            return false;
+        }
+        *out = static_cast<T>(v);
+        return true;
+    }
+
+    Kind kind_ = Kind::Bool;
+    bool b_ = false;
+    short s_ = 0;
+    long l_ = 0;
+    double d_ = 0.0;
+    char* text_ = nullptr;
+};
+
+}  // namespace
+
+Varix* CreateVarix(long value) { return VarixValue::Make(value); }
+Varix* CreateVarix(short value) { return VarixValue::Make(value); }
+Varix* CreateVarix(bool value) { return VarixValue::Make(value); }
+Varix* CreateVarix(double value) { return VarixValue::Make(value); }
+
+Varix* CreateVarix(const char* text, VARIX_OWNERSHIP mode) {
+    if (!text || mode != VARIX_COPY) return nullptr;
+    return VarixValue::MakeText(text);
+}
+
+Varix* CreateVarix(const Varix* other) {
+    const auto* source = dynamic_cast<const VarixValue*>(other);
+    return source ? VarixValue::MakeCopy(*source) : nullptr;
+}

@@ -1,0 +1,77 @@
+// CustomPropertyContainer: the properties of a host's items, by item key.
+#ifndef CUSTOMPROPERTYCONTAINER_H
+#define CUSTOMPROPERTYCONTAINER_H
+
+#include <CustomPropertiesExport.h>
+#include <CustomProperty.h>
+#include <CustomPropertyIterator.h>
+#include <QAlloc.h>
+#include <Varix.h>
+#include <ZxUnknown.h>
+
+/// Holds, for each 32-bit item key in use, a set of properties with unique
+/// names. Names are NUL-terminated byte strings, compared byte by byte as
+/// unsigned values (a prefix sorts first, no case folding); the container
+/// copies them and keeps no pointer to the caller's name or value.
+///
+/// A key has no set until the first AddProperty or CreateIterator for it,
+/// then keeps its (possibly empty) set until the container is destroyed.
+///
+/// Made only by Create; the host deletes it, which destroys every property
+/// it holds. No operation throws: failures are reported as false or null and
+/// leave the container as it was, except that a set an AddProperty or
+/// CreateIterator created stays. A null name gives false or null and changes
+/// nothing. One container, with its properties and iterators, must not be
+/// used from two threads at once; separate containers are independent.
+class CustomPropertyContainer : public ZxUnknown {
+public:
+    /// A new, empty container owned by the caller, or null without memory.
+    static CUSTOMPROPERTIES_API CustomPropertyContainer* Create();
+
+    /// Destroys every set, property and value, then releases the storage.
+    ~CustomPropertyContainer() override;
+
+    /// Each adds a property `name` under `key` holding `value` and returns
+    /// true. Returns false when `name` is null or already taken under `key`
+    /// (the stored property stays as it was), or when memory runs out.
+    virtual bool AddProperty(unsigned int key, const char* name, int value);
+    virtual bool AddProperty(unsigned int key, const char* name, short value);
+    virtual bool AddProperty(unsigned int key, const char* name, long value);
+    virtual bool AddProperty(unsigned int key, const char* name, double value);
+    /// Copies `value`; false for a null `value`.
+    virtual bool AddProperty(unsigned int key, const char* name, const char* value);
+    virtual bool AddProperty(unsigned int key, const char* name, bool value);
+    /// Copies `value`, which stays the caller's; false for a null `value`.
+    virtual bool AddProperty(unsigned int key, const char* name, const Varix* value);
+
+    /// Destroys the property `name` of `key`. True when it was removed, and
+    /// also when `key` has no set at all; false when the key's set has no
+    /// such name, or `name` is null. Pointers to the property become invalid.
+    virtual bool RemoveProperty(unsigned int key, const char* name);
+
+    /// Destroys every property of `key`; the key's set stays, empty.
+    /// Always true. Pointers to those properties become invalid.
+    virtual bool RemoveAllProperties(unsigned int key);
+
+    /// The property `name` of `key`, owned by the container, or null. Never
+    /// creates a set or allocates.
+    virtual CustomProperty* GetProperty(unsigned int key, const char* name);
+
+    /// A new iterator over the properties of `key`, owned by the caller, or
+    /// null without memory. Creates the key's set when it has none; that set
+    /// stays even when the iterator cannot be made.
+    virtual CustomPropertyIterator* CreateIterator(unsigned int key);
+
+    CustomPropertyContainer(const CustomPropertyContainer&) = delete;
+    CustomPropertyContainer& operator=(const CustomPropertyContainer&) = delete;
+
+    /// Storage of containers comes from falloc_ and returns through ffree.
+    static void operator delete(void* block) { ffree(&block); }
+
+private:
+    CustomPropertyContainer();
+
+    QUEUE sets_;  // one CustomPropertySet per item key in use
+};
+
+#endif  // CUSTOMPROPERTYCONTAINER_H

@@ -1,0 +1,38 @@
+// CustomPropertyIterator: a cursor over one item key's properties.
+#ifndef CUSTOMPROPERTYITERATOR_H
+#define CUSTOMPROPERTYITERATOR_H
+
+#include <QAlloc.h>
+
+class CustomProperty;
+
+/// A live cursor over one key's properties in name order, made by
+/// CustomPropertyContainer::CreateIterator and owned by the caller, who
+/// deletes it. Changes to the key's properties show through: a property added
+/// after the position is returned later, one added before it is not, and
+/// removing one that Next already returned is safe. After removing the
+/// property that Next would return next, call Reset before Next again.
+/// Once the container is destroyed the iterator may only be deleted.
+/// No operation allocates, fails or throws.
+class CustomPropertyIterator {
+public:
+    CustomPropertyIterator(const CustomPropertyIterator&) = delete;
+    CustomPropertyIterator& operator=(const CustomPropertyIterator&) = delete;
+    virtual ~CustomPropertyIterator() = default;
+
+    /// The number of properties the key holds now, whatever the position.
+    virtual unsigned int GetCount() = 0;
+    /// The property at the position, which then moves to the next name; null
+    /// at the end. The property stays owned by its container.
+    virtual CustomProperty* Next() = 0;
+    /// Moves the position to the first property in name order.
+    virtual void Reset() = 0;
+
+    /// Storage of iterators comes from falloc_ and returns through ffree.
+    static void operator delete(void* block) { ffree(&block); }
+
+protected:
+    CustomPropertyIterator() = default;
+};
+
+#endif  // CUSTOMPROPERTYITERATOR_H

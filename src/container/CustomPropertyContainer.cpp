@@ -1,0 +1,98 @@
+#include <CustomPropertyContainer.h>
+
+#include "container/ContainerAccess.h"
+#include "container/CustomPropertySet.h"
+#include "property/CustomPropertyImpl.h"
+#include "support/Storage.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+// Adds a property of any value type; the seven AddProperty overloads differ
+// only in the type they pass on.
+template <class V>
+bool AddTo(QUEUE& sets, unsigned int key, const char* name, V value) noexcept {
+    if (!name) return false;
+    try {
+        CustomPropertySet* set = cp::FindOrCreateSet(sets, key);
+        // The property is made before the index is consulted, as a taken name
+        // still costs the making and destroying of a value.
+        std::unique_ptr<CustomProperty> property(cp::MakeObject<CustomPropertyImpl>(key, name, value));
+        const std::string_view bytes(name);
+        const auto at = set->index.lower_bound(bytes);
+        if (at != set->index.end() && std::string_view(at->first) == bytes) return false;
+        set->index.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(bytes.data(), bytes.size()),
+                                std::forward_as_tuple(property.get()));
+        property.release();
+        return true;
+    } catch (const eCustomPropertyCreationError&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+CustomPropertyContainer* CustomPropertyContainer::Create() {
+    void* block = cp::Allocate(sizeof(CustomPropertyContainer));
+    return block ? new (block) CustomPropertyContainer() : nullptr;
+}
+
+CustomPropertyContainer::CustomPropertyContainer() { InitQueue(&sets_); }
+
+CustomPropertyContainer::~CustomPropertyContainer() {
+    Q_ELEM* element = nullptr;
+    while (Dequeue(&sets_, &element, 0)) delete element;
+    FreeQueue(&sets_);
+}
+
+bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, int value) {
+    return AddTo(sets_, key, name, value);
+}
+bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, short value) {
+    return AddTo(sets_, key, name, value);
+}
+bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, long value) {
+    return AddTo(sets_, key, name, value);
+}
+bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, double value) {
+    return AddTo(sets_, key, name, value);
+}
+bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, const char* value) {
+    return AddTo(sets_, key, name, value);
+}
+bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, bool value) {
+    return AddTo(sets_, key, name, value);
+}
+bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, const Varix* value) {
+    return AddTo(sets_, key, name, value);
+}
+
+bool CustomPropertyContainer::RemoveProperty(unsigned int key, const char* name) {
+    if (!name) return false;
+    CustomPropertySet* set = cp::FindSet(sets_, key);
+    if (!set) return true;
+    const auto at = set->index.find(std::string_view(name));
+    if (at == set->index.end()) return false;
+    delete at->second;
+    set->index.erase(at);
+    return true;
+}
+
+bool CustomPropertyContainer::RemoveAllProperties(unsigned int key) {
+    if (CustomPropertySet* set = cp::FindSet(sets_, key)) set->DestroyAll();
+    return true;
+}
+
+CustomProperty* CustomPropertyContainer::GetProperty(unsigned int key, const char* name) {
+    if (!name) return nullptr;
+    const CustomPropertySet* set = cp::FindSet(sets_, key);
+    return set ? set->Find(name) : nullptr;
+}

@@ -1,0 +1,54 @@
+// CustomPropertySet: the properties of one item key, indexed by name.
+#ifndef CUSTOMPROPERTIES_SRC_CONTAINER_CUSTOMPROPERTYSET_H
+#define CUSTOMPROPERTIES_SRC_CONTAINER_CUSTOMPROPERTYSET_H
+
+#include <CustomProperty.h>
+#include <QAlloc.h>
+
+#include "support/Storage.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace cp {
+
+/// A name as the index keeps it; ordered byte by byte as unsigned values.
+using NameString = std::basic_string<char, std::char_traits<char>, FallocAllocator<char>>;
+
+/// Orders index keys and lets callers look up by the bytes they hold, so a
+/// lookup copies nothing.
+struct NameLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a < b; }
+};
+
+using NameIndex = std::map<NameString, CustomProperty*, NameLess,
+                           FallocAllocator<std::pair<const NameString, CustomProperty*>>>;
+
+}  // namespace cp
+
+/// One key's properties. Owns every property its index points to, and
+/// destroys them in name order. Lives in its container's QUEUE.
+class CustomPropertySet final : public Q_ELEM {
+public:
+    explicit CustomPropertySet(unsigned int itemKey) noexcept : key(itemKey) {}
+    ~CustomPropertySet() override;
+
+    /// The property stored under `name`, or null.
+    CustomProperty* Find(std::string_view name) const noexcept {
+        const auto it = index.find(name);
+        return it == index.end() ? nullptr : it->second;
+    }
+
+    /// Destroys every property and empties the index.
+    void DestroyAll() noexcept;
+
+    static void operator delete(void* block) noexcept { cp::Release(block); }
+
+    const unsigned int key;
+    cp::NameIndex index;
+};
+
+#endif  // CUSTOMPROPERTIES_SRC_CONTAINER_CUSTOMPROPERTYSET_H

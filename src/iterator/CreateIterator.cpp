@@ -1,0 +1,15 @@
+#include <CustomPropertyContainer.h>
+
+#include "container/ContainerAccess.h"
+#include "iterator/CustomPropertySetIterator.h"
+#include "support/Storage.h"
+
+CustomPropertyIterator* CustomPropertyContainer::CreateIterator(unsigned int key) {
+    try {
+        // The set stays even when the iterator's storage cannot be had.
+        CustomPropertySet* set = cp::FindOrCreateSet(sets_, key);
+        return cp::MakeObject<CustomPropertySetIterator>(set->index);
+    } catch (const eCustomPropertyCreationError&) {
+        return nullptr;
+    }
+}
