@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs, through apt, the Debian packages the builds and tests need when a
+# command or file they provide is missing. Needs root (or sudo) only then.
+set -euo pipefail
+
+need=()
+want() {  # want <package> <command-or-absolute-path>
+  if [[ "$2" == /* ]]; then [[ -e "$2" ]] || need+=("$1"); else command -v "$2" >/dev/null 2>&1 || need+=("$1"); fi
+}
+
+want cmake cmake
+want ninja-build ninja
+want g++ g++
+want googletest /usr/src/googletest/CMakeLists.txt
+want valgrind valgrind
+want clang clang++
+want libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
+want libbenchmark-dev /usr/include/benchmark/benchmark.h
+want doxygen doxygen
+want pkg-config pkg-config
+want g++-mingw-w64-i686-posix i686-w64-mingw32-g++-posix
+want g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-g++-posix
+want wine wine
+want wine64 /usr/lib/wine/wine64
+want wine32:i386 /usr/lib/wine/wine
+want zip zip
+want unzip unzip
+
+if ((${#need[@]} == 0)); then exit 0; fi
+
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+echo "Installing: ${need[*]}"
+if [[ " ${need[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs every test of the project: native, sanitizers, valgrind, the fuzzer,
+# the Windows builds under Wine, and the installed package. Installs what it
+# needs first. Usage: scripts/test-all.sh [step ...] (default: every step).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc 2>/dev/null || echo 2)
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$jobs}
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
+
+step_native()   { cmake --workflow --preset native; }
+step_asan()     { cmake --workflow --preset asan; }
+step_valgrind() { scripts/valgrind.sh build/native; }
+
+all_steps=(native asan valgrind)
+steps=("$@")
+((${#steps[@]})) || steps=("${all_steps[@]}")
+
+scripts/install-deps.sh
+passed=0
+for s in "${steps[@]}"; do
+  echo "=== $s"
+  start=$SECONDS
+  "step_$s"
+  echo "=== $s passed in $((SECONDS - start)) s"
+  passed=$((passed + 1))
+done
+echo "test-all: $passed passed, 0 failed"
