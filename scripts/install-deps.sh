@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs, through apt, the Debian packages the builds and tests need when a
 # command or file they provide is missing. Needs root (or sudo) only then.
+# Usage: scripts/install-deps.sh [--native]   (--native: just the Linux build)
 set -euo pipefail
+native_only=0
+[[ "${1:-}" == "--native" ]] && native_only=1
 
 need=()
 want() {  # want <package> <command-or-absolute-path>
@@ -12,6 +15,7 @@ want cmake cmake
 want ninja-build ninja
 want g++ g++
 want googletest /usr/src/googletest/CMakeLists.txt
+if ((native_only == 0)); then
 want valgrind valgrind
 want clang clang++
 want libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
@@ -25,6 +29,7 @@ want wine64 /usr/lib/wine/wine64
 want wine32:i386 /usr/lib/wine/wine
 want zip zip
 want unzip unzip
+fi
 
 if ((${#need[@]} == 0)); then exit 0; fi
 
