@@ -1,0 +1,132 @@
+// Where iterators get their storage, CreateIterator when it runs out, and an
+// iterator's life relative to its container.
+#include "IteratorFixture.h"
+
+namespace cptest {
+namespace {
+
+// Whether the key has a set: RemoveProperty is true for every name of a key
+// without one and false for a name that its set lacks.
+bool HasSet(CustomPropertyContainer& c, unsigned int key) { return !c.RemoveProperty(key, "no such name"); }
+
+TEST_F(IteratorTest, IteratorStorageComesFromFallocAndGoesBackOnDelete) {
+    AddAll(*container_, kKey, {"a"});
+    const long live = QAllocLiveBlocks();
+    CustomPropertyIterator* it = nullptr;
+    EXPECT_EQ(CountRequests([&] { it = container_->CreateIterator(kKey); }), 1u);
+    ASSERT_NE(it, nullptr);
+    EXPECT_EQ(QAllocLiveBlocks(), live + 1);
+    delete it;
+    EXPECT_EQ(QAllocLiveBlocks(), live);
+}
+
+TEST_F(IteratorTest, NoIteratorOperationAllocates) {
+    AddAll(*container_, kKey, {"", "a", "b", "c"});
+    IteratorPtr it = Iterate();
+    ASSERT_TRUE(it);
+    const unsigned long requests = QAllocRequests();
+    // Any request now would fail, so an operation that needs one cannot hide it.
+    QAllocFailRequest(0);
+    EXPECT_EQ(it->GetCount(), 4u);
+    EXPECT_EQ(Take(*it, 2), (Names{"", "a"}));
+    it->Reset();
+    EXPECT_EQ(Rest(*it), (Names{"", "a", "b", "c"}));
+    EXPECT_EQ(it->Next(), nullptr);
+    EXPECT_EQ(it->GetCount(), 4u);
+    it->Reset();
+    EXPECT_EQ(QAllocRequests(), requests);
+    QAllocFailRequest(-1);
+}
+
+TEST_F(IteratorTest, CreateIteratorForANewKeyUnderAllocationFailure) {
+    // Request 0 is the key's set, request 1 the iterator: once the set is
+    // made it stays, empty, whatever happens to the iterator.
+    const int failures = ForEachFailingRequest([](long n, bool& fired) {
+        SCOPED_TRACE(testing::Message() << "request " << n << " fails");
+        const long live = QAllocLiveBlocks();
+        ContainerPtr c(CustomPropertyContainer::Create());
+        ASSERT_NE(c, nullptr);
+        IteratorPtr it(FailRequestDuring(n, fired, [&] { return c->CreateIterator(kKey); }));
+        if (fired) {
+            EXPECT_EQ(it, nullptr);
+            EXPECT_EQ(HasSet(*c, kKey), n > 0);
+        } else {
+            ASSERT_NE(it, nullptr);
+            EXPECT_EQ(it->GetCount(), 0u);
+            EXPECT_EQ(it->Next(), nullptr);
+            EXPECT_TRUE(HasSet(*c, kKey));
+        }
+        // Properties added afterwards go into the set that stayed.
+        AddAll(*c, kKey, {"a"});
+        IteratorPtr later(c->CreateIterator(kKey));
+        ASSERT_NE(later, nullptr);
+        EXPECT_EQ(Rest(*later), Names{"a"});
+        later.reset();
+        it.reset();
+        c.reset();
+        EXPECT_EQ(QAllocLiveBlocks(), live);
+    });
+    EXPECT_EQ(failures, 2);
+}
+
+TEST_F(IteratorTest, CreateIteratorForAKeyWithPropertiesUnderAllocationFailure) {
+    AddAll(*container_, kKey, {"b", "a"});
+    const int failures = ForEachFailingRequest([this](long n, bool& fired) {
+        SCOPED_TRACE(testing::Message() << "request " << n << " fails");
+        const long live = QAllocLiveBlocks();
+        IteratorPtr it(FailRequestDuring(n, fired, [&] { return container_->CreateIterator(kKey); }));
+        if (fired) {
+            EXPECT_EQ(it, nullptr);
+            EXPECT_EQ(QAllocLiveBlocks(), live);
+        } else {
+            ASSERT_NE(it, nullptr);
+            EXPECT_EQ(Rest(*it), (Names{"a", "b"}));
+        }
+    });
+    EXPECT_EQ(failures, 1);
+    IteratorPtr it = Iterate();
+    ASSERT_TRUE(it);
+    EXPECT_EQ(Rest(*it), (Names{"a", "b"})) << "a failed CreateIterator changed the key";
+}
+
+// Where the iterator stands when its container goes.
+struct OrphanCase {
+    const char* what;
+    Names names;
+    int taken;
+};
+
+const OrphanCase kOrphans[] = {
+    {"at the first entry", {"a", "b"}, 0},
+    {"in the middle", {"a", "b", "c"}, 1},
+    {"at the end", {"a", "b"}, 2},
+    {"over a set it created", {}, 0},
+};
+
+TEST_F(IteratorTest, IteratorCanBeDestroyedAfterItsContainer) {
+    for (const OrphanCase& o : kOrphans) {
+        SCOPED_TRACE(o.what);
+        ContainerPtr c(CustomPropertyContainer::Create());
+        ASSERT_NE(c, nullptr);
+        AddAll(*c, kKey, o.names);
+        IteratorPtr it(c->CreateIterator(kKey));
+        ASSERT_NE(it, nullptr);
+        Take(*it, o.taken);
+        c.reset();
+        it.reset();  // touches neither the freed set nor its index
+    }
+}
+
+TEST_F(IteratorTest, IteratorCanBeDestroyedBeforeItsContainer) {
+    AddAll(*container_, kKey, {"a", "b"});
+    IteratorPtr it = Iterate();
+    ASSERT_TRUE(it);
+    Take(*it, 1);
+    it.reset();
+    IteratorPtr again = Iterate();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Rest(*again), (Names{"a", "b"})) << "destroying an iterator changed the key";
+}
+
+}  // namespace
+}  // namespace cptest
