@@ -35,7 +35,8 @@ Names Reversed(Names names) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InsertionOrders, WalkOrder,
-                         ::testing::Values(kSorted, Reversed(kSorted), Names{"b", "\xE9t", "A", "", "ab", "a"}));
+                         ::testing::Values(kSorted, Reversed(kSorted),
+                                           Names{"b", "\xE9t", "A", "", "ab", "a"}));
 
 // A walk as the property objects it returned.
 std::vector<CustomProperty*> Objects(CustomPropertyIterator& it) {
