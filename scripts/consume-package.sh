@@ -12,6 +12,7 @@ package=$(realpath "${2:?usage: $0 <preset> <package folder> <work folder>}")
 work=${3:?usage: $0 <preset> <package folder> <work folder>}
 cache=build/$preset/CMakeCache.txt
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
+libdir=$(cached CMAKE_INSTALL_LIBDIR)
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -28,10 +29,10 @@ if [[ -n $toolchain ]]; then
   # host under. Such toolchains search packages below their target root only,
   # so the package's CMake folder is named directly.
   args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain"
-         -DCustomProperties_DIR="$package/lib/cmake/CustomProperties")
+         -DCustomProperties_DIR="$package/$libdir/cmake/CustomProperties")
 fi
 cmake "${args[@]}"
-found=$(realpath "$(sed -n 's/^CustomProperties_DIR:PATH=//p' "$work/cmake/CMakeCache.txt")")
+found=$(realpath "$(sed -n 's/^CustomProperties_DIR:[A-Z]*=//p' "$work/cmake/CMakeCache.txt")")
 if [[ $found != "$package"/* ]]; then
   echo "consume-package: the host found the package in $found, not in $package" >&2
   exit 1
@@ -51,7 +52,7 @@ from_package() {  # from_package <executable>
 }
 
 # --- pkg-config host (Linux packages only)
-pcdir=$package/$(cached CMAKE_INSTALL_LIBDIR)/pkgconfig
+pcdir=$package/$libdir/pkgconfig
 if [[ -z $toolchain ]]; then
   from_package "$work/cmake/consumer"
   [[ -f $pcdir/customproperties.pc ]] || { echo "consume-package: no $pcdir/customproperties.pc" >&2; exit 1; }
