@@ -1,5 +1,6 @@
-// The one include a host needs: every interface of the property store, the
-// exported functions, and the host libraries' declarations.
+/// \file
+/// The one include a host needs: every interface of the property store, the
+/// exported functions, and the host libraries' declarations.
 #ifndef CUSTOMPROPERTIES_H
 #define CUSTOMPROPERTIES_H
 

@@ -1,4 +1,5 @@
-// CustomProperty: one named value filed under an item key.
+/// \file
+/// CustomProperty: one named value filed under an item key.
 #ifndef CUSTOMPROPERTY_H
 #define CUSTOMPROPERTY_H
 
@@ -25,6 +26,7 @@ public:
     /// property's whole life and owned by it.
     virtual const char* GetName() const = 0;
 
+    ///@{
     /// Each returns true when the value accepted the new content. `int` and
     /// `long` are stored alike. On false the value is as the Varix left it.
     virtual bool SetValue(short value) = 0;
@@ -36,12 +38,15 @@ public:
     virtual bool SetValue(bool value) = 0;
     /// Gives the value that of `value`, which stays the caller's. Null gives false.
     virtual bool SetValue(const Varix* value) = 0;
+    ///@}
 
+    ///@{
     /// Each returns true when the value converts to the type asked for. A null
     /// out pointer gives false. On false, `*out` holds what the Varix left
     /// there (short, long, double, bool) or is untouched (int).
     virtual bool GetValue(short* out) = 0;
-    /// False, `*out` untouched, when the value does not fit an int.
+    /// True when the value converts to an int; false, `*out` untouched,
+    /// otherwise, also when the value does not fit an int.
     virtual bool GetValue(int* out) = 0;
     virtual bool GetValue(long* out) = 0;
     virtual bool GetValue(double* out) = 0;
@@ -54,6 +59,7 @@ public:
     /// Stores in `*out` a new copy of the value, which the caller deletes. On
     /// false `*out` is untouched.
     virtual bool GetValue(Varix** out) = 0;
+    ///@}
 
     /// Storage of properties comes from falloc_ and returns through ffree.
     static void operator delete(void* block) { ffree(&block); }

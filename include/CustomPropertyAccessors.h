@@ -1,4 +1,5 @@
-// Free functions that reach a property through its container's owner.
+/// \file
+/// Free functions that reach a property through its container's owner.
 #ifndef CUSTOMPROPERTYACCESSORS_H
 #define CUSTOMPROPERTYACCESSORS_H
 
@@ -7,18 +8,20 @@
 #include <Varix.h>
 #include <ZxUnknown.h>
 
-// Each function asks `owner->GetInterface(&IID_CustomPropertyContainer)` for
-// the owner's container anew on every call, looks up property `name` of
-// `key` there, and keeps nothing afterwards. The lookup never creates a set.
-// A null owner, an owner without a container (GetInterface answers null), a
-// missing key or name, or a null name gives null or false, with any out
-// parameter untouched. An exception thrown by the owner's GetInterface
-// reaches the caller unchanged; the functions throw none of their own.
-// Calls that reach one container must not overlap with other uses of it.
+/// \file
+/// Each function asks `owner->GetInterface(&IID_CustomPropertyContainer)` for
+/// the owner's container anew on every call, looks up property `name` of
+/// `key` there, and keeps nothing afterwards. The lookup never creates a set.
+/// A null owner, an owner without a container (GetInterface answers null), a
+/// missing key or name, or a null name gives null or false, with any out
+/// parameter untouched. An exception thrown by the owner's GetInterface
+/// reaches the caller unchanged; the functions throw none of their own.
+/// Calls that reach one container must not overlap with other uses of it.
 
 /// The property, owned by its container (see CustomProperty), or null.
 CUSTOMPROPERTIES_API CustomProperty* GetProperty(const ZxUnknown* owner, unsigned int key, const char* name);
 
+///@{
 /// Each reads the property with its GetValue of the same type and returns
 /// its result; see CustomProperty for what `*out` holds after false. A text
 /// read with `char**` is a new block the caller releases with ffree; a
@@ -30,7 +33,9 @@ CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigne
 CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, double* out);
 CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, char** out);
 CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, Varix** out);
+///@}
 
+///@{
 /// Each writes the property with its SetValue of the same type and returns
 /// its result. Text and Varix arguments stay the caller's and are not changed.
 CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, bool value);
@@ -40,7 +45,9 @@ CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigne
 CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, double value);
 CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, char* value);
 CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, Varix* value);
+///@}
 
+///@{
 /// Overloads for constant text and values, so that a string literal or a
 /// `const Varix*` never binds to the `bool` overload. The value is only read.
 inline bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, const char* value) {
@@ -49,5 +56,6 @@ inline bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, con
 inline bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, const Varix* value) {
     return SetCustomPropertyValue(owner, key, name, const_cast<Varix*>(value));
 }
+///@}
 
 #endif  // CUSTOMPROPERTYACCESSORS_H

@@ -1,4 +1,5 @@
-// CustomPropertyContainer: the properties of a host's items, by item key.
+/// \file
+/// CustomPropertyContainer: the properties of a host's items, by item key.
 #ifndef CUSTOMPROPERTYCONTAINER_H
 #define CUSTOMPROPERTYCONTAINER_H
 
@@ -31,6 +32,7 @@ public:
     /// Destroys every set, property and value, then releases the storage.
     ~CustomPropertyContainer() override;
 
+    ///@{
     /// Each adds a property `name` under `key` holding `value` and returns
     /// true. Returns false when `name` is null or already taken under `key`
     /// (the stored property stays as it was), or when memory runs out.
@@ -43,6 +45,7 @@ public:
     virtual bool AddProperty(unsigned int key, const char* name, bool value);
     /// Copies `value`, which stays the caller's; false for a null `value`.
     virtual bool AddProperty(unsigned int key, const char* name, const Varix* value);
+    ///@}
 
     /// Destroys the property `name` of `key`. True when it was removed, and
     /// also when `key` has no set at all; false when the key's set has no

@@ -1,4 +1,5 @@
-// CustomPropertyIterator: a cursor over one item key's properties.
+/// \file
+/// CustomPropertyIterator: a cursor over one item key's properties.
 #ifndef CUSTOMPROPERTYITERATOR_H
 #define CUSTOMPROPERTYITERATOR_H
 

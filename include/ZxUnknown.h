@@ -1,5 +1,6 @@
-// ZxUnknown: the interface of host objects that can hand out other
-// interfaces by identifier, and the identifier of the property container.
+/// \file
+/// ZxUnknown: the interface of host objects that can hand out other
+/// interfaces by identifier, and the identifier of the property container.
 #ifndef ZXUNKNOWN_H
 #define ZXUNKNOWN_H
 
@@ -12,13 +13,16 @@
 #    define GUID_DEFINED
 /// A 16-byte interface identifier, laid out as on Windows.
 struct GUID {
-    std::uint32_t Data1;
-    std::uint16_t Data2;
-    std::uint16_t Data3;
-    std::uint8_t Data4[8];
+    std::uint32_t Data1;   ///< first 8 hex digits
+    std::uint16_t Data2;   ///< next 4 hex digits
+    std::uint16_t Data3;   ///< next 4 hex digits
+    std::uint8_t Data4[8]; ///< last 16 hex digits, in written order
 };
+///@{
+/// Identifiers compare byte by byte.
 inline bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
+///@}
 #  endif
 #endif
 

@@ -12,8 +12,11 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 step_native()   { cmake --workflow --preset native; }
 step_asan()     { cmake --workflow --preset asan; }
 step_valgrind() { scripts/valgrind.sh build/native; }
+step_docs()     { cmake --build --preset native --target docs; }
+step_consumer() { scripts/consumer-test.sh native; }
+step_package()  { scripts/package-test.sh native; }
 
-all_steps=(native asan valgrind)
+all_steps=(native asan valgrind docs consumer package)
 steps=("$@")
 ((${#steps[@]})) || steps=("${all_steps[@]}")
 

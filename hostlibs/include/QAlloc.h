@@ -1,8 +1,10 @@
-// Queue-and-allocation library: an intrusive singly linked queue and the
-// block allocator every module of the property store draws its memory from.
+/// \file
+/// Queue-and-allocation library: an intrusive singly linked queue and the
+/// block allocator every module of the property store draws its memory from.
 #ifndef QALLOC_H
 #define QALLOC_H
 
+/// Marks the allocation library's exported declarations.
 #if defined(_WIN32)
 #  if defined(QALLOC_BUILDING)
 #    define QALLOC_API __declspec(dllexport)

@@ -1,8 +1,10 @@
-// Variant-value library: Varix holds one value of type bool, short, long,
-// double or text, and converts it on request where the value fits.
+/// \file
+/// Variant-value library: Varix holds one value of type bool, short, long,
+/// double or text, and converts it on request where the value fits.
 #ifndef VARIX_H
 #define VARIX_H
 
+/// Marks the variant library's exported declarations.
 #if defined(_WIN32)
 #  if defined(VARIX_BUILDING)
 #    define VARIX_API __declspec(dllexport)
@@ -34,10 +36,13 @@ public:
     /// owner's. False (unchanged) for null, a foreign implementation, or no
     /// memory for a text copy. Self-assignment is a no-op returning true.
     virtual bool Assign(const Varix* other) = 0;
+    ///@{
+    /// Holds `value` with its kind. Always true.
     virtual bool SetBool(bool value) = 0;
     virtual bool SetDouble(double value) = 0;
     virtual bool SetShort(short value) = 0;
     virtual bool SetLong(long value) = 0;
+    ///@}
     /// Holds a copy of `text`. False (unchanged) for null text, a mode other
     /// than VARIX_COPY, or no memory for the copy.
     virtual bool SetString(const char* text, VARIX_OWNERSHIP mode) = 0;
@@ -47,6 +52,7 @@ public:
     /// Returns the bytes written including the NUL, or 0 when the text does
     /// not fit, `buffer` is null, or an argument is out of range.
     virtual int FormatText(char* buffer, int size, int precision, int flags) const = 0;
+    /// True, `*out` set, when the value converts to bool; false for null `out`.
     virtual bool GetBool(bool* out) const = 0;
     /// `radix` must be 0 (decimal text).
     virtual bool GetLong(long* out, int radix) const = 0;
@@ -68,11 +74,13 @@ protected:
 /// memory can be had. The text factory copies `text` and returns null for
 /// null text or a mode other than VARIX_COPY; the copying factory returns
 /// null for null or a foreign implementation.
+///@{
 VARIX_API Varix* CreateVarix(long value);
 VARIX_API Varix* CreateVarix(short value);
 VARIX_API Varix* CreateVarix(bool value);
 VARIX_API Varix* CreateVarix(double value);
 VARIX_API Varix* CreateVarix(const char* text, VARIX_OWNERSHIP mode);
 VARIX_API Varix* CreateVarix(const Varix* other);
+///@}
 
 #endif  // VARIX_H

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds a preset's package with CPack, unpacks it in a scratch folder,
+# checks its contents, then builds and runs the consumer hosts against the
+# unpacked files alone.
+# Usage: scripts/package-test.sh <preset>    (native: tar.gz; win32, win64: ZIP)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${1:?usage: $0 <preset>}
+build=build/$preset
+scratch=$build/package-test
+
+cmake --preset "$preset"
+cmake --build --preset "$preset"
+rm -rf "$build/packages" "$scratch"
+cpack --config "$build/CPackConfig.cmake" -B "$build/packages"
+
+name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+archive=$(ls "$build/packages/$name".{tar.gz,zip} 2>/dev/null || true)
+[[ -n $archive ]] || { echo "package-test: no package $name in $build/packages" >&2; exit 1; }
+archive=$(realpath "$archive")
+mkdir -p "$scratch/unpacked"
+(cd "$scratch/unpacked" && cmake -E tar xf "$archive")
+package=$scratch/unpacked/$name
+
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+docdir=share/doc/CustomProperties
+expected=(
+  include/CustomProperties.h include/Varix.h include/QAlloc.h
+  "$libdir/cmake/CustomProperties/CustomPropertiesConfig.cmake"
+  "$libdir/cmake/CustomProperties/CustomPropertiesConfigVersion.cmake"
+  "$libdir/cmake/CustomProperties/CustomPropertiesTargets.cmake"
+  $docdir/guide.md $docdir/CHANGELOG.md $docdir/html/index.html
+)
+if [[ $archive == *.zip ]]; then
+  # Windows: the DLLs with their import libraries, and the GCC runtime DLLs.
+  expected+=(bin/CustomProperties.dll bin/Varix.dll bin/QAlloc.dll
+             "$libdir/libCustomProperties.dll.a" "$libdir/libVarix.dll.a" "$libdir/libQAlloc.dll.a"
+             bin/libstdc++-6.dll bin/libwinpthread-1.dll "bin/libgcc_s_*-1.dll")
+else
+  expected+=("$libdir/libCustomProperties.so" "$libdir/libVarix.so" "$libdir/libQAlloc.so"
+             "$libdir/pkgconfig/customproperties.pc")
+fi
+missing=0
+for f in "${expected[@]}"; do
+  # shellcheck disable=SC2086  # a name may be a pattern
+  if ! compgen -G "$package/$f" >/dev/null; then
+    echo "package-test: $name lacks $f" >&2
+    missing=1
+  fi
+done
+strays=$(cd "$package" && find . -iname '*gtest*' -o -iname '*_tests*' -o -iname 'demo*')
+if [[ -n $strays ]]; then
+  echo "package-test: $name holds build-only files: $strays" >&2
+  missing=1
+fi
+((missing == 0)) || exit 1
+
+scripts/consume-package.sh "$preset" "$package" "$scratch/work"
+echo "package-test: $archive unpacks, and hosts build and run against it"
