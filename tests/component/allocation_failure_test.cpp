@@ -1,0 +1,217 @@
+// Every allocation of an operation fails in turn (request 0, 1, 2, ... until
+// the operation completes): the result is the documented one, the container
+// holds what it held before, and once it is destroyed no block is live.
+#include <CustomProperties.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/AllocationTesting.h"
+#include "support/ContainerSnapshot.h"
+#include "component/ValueSamples.h"
+
+namespace {
+
+using cptest::FailRequestDuring;
+using cptest::ForEachFailingRequest;
+using cptest::TextOf;
+
+// Longer than the 15 bytes a name index key holds without heap storage.
+constexpr const char* kLongName = "a name well over fifteen bytes long";
+
+template <class T>
+class AllocationFailure : public cptest::LeakCheckedTest {
+protected:
+    static constexpr unsigned int kKey = 1;       // "width" holds the sample, "title" a text
+    static constexpr unsigned int kOtherKey = 2;  // "width" holds a double
+    static constexpr unsigned int kFreshKey = 7;  // no set
+
+    // A new container with the fixture's properties.
+    CustomPropertyContainer* MakeFixture() const {
+        CustomPropertyContainer* c = CustomPropertyContainer::Create();
+        if (!c) throw std::runtime_error("no container");
+        EXPECT_TRUE(c->AddProperty(kKey, "width", sample.First()));
+        EXPECT_TRUE(c->AddProperty(kKey, "title", "hello"));
+        EXPECT_TRUE(c->AddProperty(kOtherKey, "width", 3.5));
+        return c;
+    }
+
+    cptest::ContainerSnapshot Snapshot(CustomPropertyContainer* c) const {
+        return cptest::TakeSnapshot(c, {kKey, kOtherKey, kFreshKey}, {"width", "title", "fresh", kLongName, ""});
+    }
+
+    cptest::Sample<T> sample;
+};
+
+TYPED_TEST_SUITE(AllocationFailure, cptest::ValueTypes, cptest::ValueTypeNames);
+
+TYPED_TEST(AllocationFailure, AddUnderKeyWithoutSet) {
+    const long live = QAllocLiveBlocks();
+    const int failures = ForEachFailingRequest([&](long n, bool& fired) {
+        CustomPropertyContainer* c = this->MakeFixture();
+        const cptest::ContainerSnapshot before = this->Snapshot(c);
+        const bool added =
+            FailRequestDuring(n, fired, [&] { return c->AddProperty(this->kFreshKey, "fresh", this->sample.First()); });
+        if (fired) {
+            EXPECT_FALSE(added) << "request " << n;
+            // The set is the operation's first request; once made it stays, empty.
+            cptest::ContainerSnapshot expected = before;
+            expected.sets[this->kFreshKey] = n > 0;
+            EXPECT_EQ(this->Snapshot(c), expected) << "request " << n;
+        } else {
+            EXPECT_TRUE(added);
+            CustomProperty* p = c->GetProperty(this->kFreshKey, "fresh");
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(TextOf(p), this->sample.FirstText());
+        }
+        delete c;
+        EXPECT_EQ(QAllocLiveBlocks(), live) << "request " << n;
+    });
+    EXPECT_GE(failures, 5);  // set, property, name copy, value, index entry
+}
+
+TYPED_TEST(AllocationFailure, AddUnderTakenName) {
+    const long live = QAllocLiveBlocks();
+    const int failures = ForEachFailingRequest([&](long n, bool& fired) {
+        CustomPropertyContainer* c = this->MakeFixture();
+        const cptest::ContainerSnapshot before = this->Snapshot(c);
+        const bool added =
+            FailRequestDuring(n, fired, [&] { return c->AddProperty(this->kKey, "width", this->sample.Second()); });
+        EXPECT_FALSE(added) << "request " << n;
+        EXPECT_EQ(this->Snapshot(c), before) << "request " << n;
+        delete c;
+        EXPECT_EQ(QAllocLiveBlocks(), live) << "request " << n;
+    });
+    EXPECT_GE(failures, 3);  // property, name copy, value: made before the name is found taken
+}
+
+TYPED_TEST(AllocationFailure, AddWithNameNeedingHeapStorage) {
+    ASSERT_GT(std::strlen(kLongName), 15u);
+    const long live = QAllocLiveBlocks();
+    const int failures = ForEachFailingRequest([&](long n, bool& fired) {
+        CustomPropertyContainer* c = this->MakeFixture();
+        const cptest::ContainerSnapshot before = this->Snapshot(c);
+        const bool added =
+            FailRequestDuring(n, fired, [&] { return c->AddProperty(this->kKey, kLongName, this->sample.First()); });
+        if (fired) {
+            EXPECT_FALSE(added) << "request " << n;
+            EXPECT_EQ(this->Snapshot(c), before) << "request " << n;
+        } else {
+            EXPECT_TRUE(added);
+            CustomProperty* p = c->GetProperty(this->kKey, kLongName);
+            ASSERT_NE(p, nullptr);
+            EXPECT_STREQ(p->GetName(), kLongName);
+            EXPECT_EQ(TextOf(p), this->sample.FirstText());
+        }
+        delete c;
+        EXPECT_EQ(QAllocLiveBlocks(), live) << "request " << n;
+    });
+    EXPECT_GE(failures, 5);  // property, name copy, value, index entry, index key
+}
+
+// Text values are copied (one block, the pointer null on failure); others are
+// formatted into a scratch block (failing: pointer untouched) and then copied
+// (failing: pointer null).
+TYPED_TEST(AllocationFailure, GetValueAsText) {
+    char earlier[] = "earlier";
+    const long live = QAllocLiveBlocks();
+    const int failures = ForEachFailingRequest([&](long n, bool& fired) {
+        CustomPropertyContainer* c = this->MakeFixture();
+        CustomProperty* p = c->GetProperty(this->kKey, "width");
+        const cptest::ContainerSnapshot before = this->Snapshot(c);
+        char* out = earlier;
+        const bool got = FailRequestDuring(n, fired, [&] { return p->GetValue(&out); });
+        if (fired) {
+            EXPECT_FALSE(got) << "request " << n;
+            const bool scratchFailed = !this->sample.FirstIsText() && n == 0;
+            EXPECT_EQ(out, scratchFailed ? earlier : nullptr) << "request " << n;
+            EXPECT_EQ(this->Snapshot(c), before) << "request " << n;
+        } else {
+            ASSERT_TRUE(got);
+            ASSERT_NE(out, earlier);
+            EXPECT_STREQ(out, this->sample.FirstText());
+            ffree(reinterpret_cast<void**>(&out));
+        }
+        delete c;
+        EXPECT_EQ(QAllocLiveBlocks(), live) << "request " << n;
+    });
+    EXPECT_EQ(failures, this->sample.FirstIsText() ? 1 : 2);
+}
+
+TYPED_TEST(AllocationFailure, GetValueAsVarixCopy) {
+    Varix* const earlier = CreateVarix(false);
+    const long live = QAllocLiveBlocks();
+    ForEachFailingRequest([&](long n, bool& fired) {
+        CustomPropertyContainer* c = this->MakeFixture();
+        CustomProperty* p = c->GetProperty(this->kKey, "width");
+        const cptest::ContainerSnapshot before = this->Snapshot(c);
+        Varix* out = earlier;
+        const bool got = FailRequestDuring(n, fired, [&] { return p->GetValue(&out); });
+        if (fired) {
+            EXPECT_FALSE(got) << "request " << n;
+            EXPECT_EQ(out, earlier) << "request " << n;
+        } else {
+            ASSERT_TRUE(got);
+            ASSERT_NE(out, earlier);
+            char text[64];
+            ASSERT_NE(out->FormatText(text, sizeof text, -1, 0), 0);
+            EXPECT_STREQ(text, this->sample.FirstText());
+            delete out;
+        }
+        EXPECT_EQ(this->Snapshot(c), before) << "request " << n;
+        delete c;
+        EXPECT_EQ(QAllocLiveBlocks(), live) << "request " << n;
+    });
+    delete earlier;
+}
+
+// A write that cannot get the memory for its text leaves the value as it was.
+TYPED_TEST(AllocationFailure, SetTextValue) {
+    const Varix* text = CreateVarix("replacement", VARIX_COPY);
+    const long live = QAllocLiveBlocks();
+    for (int viaVarix = 0; viaVarix < 2; ++viaVarix) {
+        ForEachFailingRequest([&](long n, bool& fired) {
+            CustomPropertyContainer* c = this->MakeFixture();
+            CustomProperty* p = c->GetProperty(this->kKey, "width");
+            const cptest::ContainerSnapshot before = this->Snapshot(c);
+            const bool set = FailRequestDuring(n, fired, [&] {
+                return viaVarix ? p->SetValue(text) : p->SetValue("replacement");
+            });
+            if (fired) {
+                EXPECT_FALSE(set) << "request " << n;
+                EXPECT_EQ(this->Snapshot(c), before) << "request " << n;
+            } else {
+                EXPECT_TRUE(set);
+                EXPECT_EQ(TextOf(p), "replacement");
+            }
+            delete c;
+            EXPECT_EQ(QAllocLiveBlocks(), live) << "request " << n;
+        });
+    }
+    delete text;
+}
+
+class CreateFailure : public cptest::LeakCheckedTest {};
+
+TEST_F(CreateFailure, GivesNullOrAWorkingContainer) {
+    const long live = QAllocLiveBlocks();
+    const int failures = ForEachFailingRequest([&](long n, bool& fired) {
+        CustomPropertyContainer* c = FailRequestDuring(n, fired, [] { return CustomPropertyContainer::Create(); });
+        if (fired) {
+            EXPECT_EQ(c, nullptr) << "request " << n;
+        } else {
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->GetProperty(1, "x"), nullptr);
+            EXPECT_TRUE(c->RemoveProperty(1, "x"));
+            EXPECT_TRUE(c->AddProperty(1, "x", 1));
+            delete c;
+        }
+        EXPECT_EQ(QAllocLiveBlocks(), live) << "request " << n;
+    });
+    EXPECT_EQ(failures, 1);
+}
+
+}  // namespace
