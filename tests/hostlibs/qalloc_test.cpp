@@ -1,0 +1,249 @@
+// The queue and allocation library: the queue's promises and the allocator
+// with its test controls.
+#include <QAlloc.h>
+#include <QAllocTesting.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "support/AllocationTesting.h"
+
+namespace {
+
+// A queue element that counts its destruction.
+class Element : public Q_ELEM {
+public:
+    Element(int elementId, int& destroyedCount) : id(elementId), destroyed(destroyedCount) {}
+    ~Element() override { ++destroyed; }
+    const int id;
+
+private:
+    int& destroyed;
+};
+
+// Ids of `queue`'s elements by index, checked against a QueueNext walk.
+std::vector<int> Ids(const QUEUE& queue) {
+    std::vector<int> byIndex;
+    for (long i = 0; Q_ELEM* e = GetQueueElement(&queue, i); ++i) byIndex.push_back(static_cast<Element*>(e)->id);
+    std::vector<int> byWalk;
+    for (Q_ELEM* e = GetQueueElement(&queue, 0); e; e = QueueNext(e)) byWalk.push_back(static_cast<Element*>(e)->id);
+    EXPECT_EQ(byIndex, byWalk);
+    return byIndex;
+}
+
+class Queue : public ::testing::Test {
+protected:
+    void SetUp() override { InitQueue(&queue); }
+    void TearDown() override {
+        FreeQueue(&queue);
+        EXPECT_EQ(destroyed, 0) << "the queue destroyed an element";
+    }
+
+    QUEUE queue;
+    int destroyed = 0;
+    Element a{1, destroyed}, b{2, destroyed}, c{3, destroyed}, d{4, destroyed};
+};
+
+TEST_F(Queue, NewQueueIsEmpty) {
+    QUEUE fresh;
+    InitQueue(&fresh);
+    EXPECT_EQ(GetQueueElement(&fresh, 0), nullptr);
+    Q_ELEM* out = &a;
+    EXPECT_FALSE(Dequeue(&fresh, &out, 0));
+    EXPECT_FALSE(Dequeue(&fresh, &out, 1));
+    EXPECT_EQ(out, &a);
+    FreeQueue(&fresh);
+}
+
+TEST_F(Queue, EnqueuePutsAtBackOrFront) {
+    EXPECT_TRUE(Enqueue(&queue, &a, 1));
+    EXPECT_TRUE(Enqueue(&queue, &b, 1));
+    EXPECT_TRUE(Enqueue(&queue, &c, 0));
+    EXPECT_TRUE(Enqueue(&queue, &d, 1));
+    EXPECT_EQ(Ids(queue), (std::vector<int>{3, 1, 2, 4}));
+}
+
+TEST_F(Queue, GetQueueElementByIndex) {
+    EXPECT_EQ(GetQueueElement(&queue, 0), nullptr);
+    Enqueue(&queue, &a, 1);
+    Enqueue(&queue, &b, 1);
+    Enqueue(&queue, &c, 1);
+    EXPECT_EQ(GetQueueElement(&queue, 0), &a);
+    EXPECT_EQ(GetQueueElement(&queue, 1), &b);
+    EXPECT_EQ(GetQueueElement(&queue, 2), &c);
+    EXPECT_EQ(GetQueueElement(&queue, 3), nullptr);
+    EXPECT_EQ(GetQueueElement(&queue, 100), nullptr);
+    EXPECT_EQ(GetQueueElement(&queue, -1), nullptr);
+    EXPECT_EQ(GetQueueElement(nullptr, 0), nullptr);
+}
+
+TEST_F(Queue, DequeueTakesFrontOrBackUntilEmpty) {
+    for (Element* e : {&a, &b, &c, &d}) ASSERT_TRUE(Enqueue(&queue, e, 1));
+    Q_ELEM* out = nullptr;
+    EXPECT_TRUE(Dequeue(&queue, &out, 0));
+    EXPECT_EQ(out, &a);
+    EXPECT_TRUE(Dequeue(&queue, &out, 1));
+    EXPECT_EQ(out, &d);
+    EXPECT_EQ(Ids(queue), (std::vector<int>{2, 3}));
+    EXPECT_TRUE(Dequeue(&queue, &out, 1));
+    EXPECT_EQ(out, &c);
+    EXPECT_TRUE(Dequeue(&queue, &out, 0));
+    EXPECT_EQ(out, &b);
+    EXPECT_FALSE(Dequeue(&queue, &out, 0));
+    EXPECT_FALSE(Dequeue(&queue, &out, 1));
+    EXPECT_EQ(out, &b);
+    EXPECT_EQ(GetQueueElement(&queue, 0), nullptr);
+    // Taken-out elements are unlinked and can be queued again.
+    EXPECT_TRUE(Enqueue(&queue, &d, 1));
+    EXPECT_TRUE(Enqueue(&queue, &a, 1));
+    EXPECT_EQ(Ids(queue), (std::vector<int>{4, 1}));
+    EXPECT_EQ(QueueNext(&a), nullptr);
+}
+
+TEST_F(Queue, WalkMeetsEachElementOnce) {
+    int count = 0;
+    std::vector<Element*> many;
+    for (int i = 0; i < 50; ++i) many.push_back(new Element(100 + i, count));
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(Enqueue(&queue, many[static_cast<std::size_t>(i)], i % 3));
+    std::multiset<int> met;
+    for (Q_ELEM* e = GetQueueElement(&queue, 0); e; e = QueueNext(e)) met.insert(static_cast<Element*>(e)->id);
+    EXPECT_EQ(met.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(met.count(100 + i), 1u) << i;
+    EXPECT_EQ(QueueNext(nullptr), nullptr);
+    FreeQueue(&queue);
+    EXPECT_EQ(count, 0);
+    for (Element* e : many) delete e;
+    EXPECT_EQ(count, 50);
+}
+
+TEST_F(Queue, FreeQueueEmptiesWithoutDestroying) {
+    for (Element* e : {&a, &b, &c}) ASSERT_TRUE(Enqueue(&queue, e, 1));
+    FreeQueue(&queue);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(GetQueueElement(&queue, 0), nullptr);
+    Q_ELEM* out = nullptr;
+    EXPECT_FALSE(Dequeue(&queue, &out, 0));
+    // The elements are unlinked: another queue takes them.
+    QUEUE other;
+    InitQueue(&other);
+    EXPECT_TRUE(Enqueue(&other, &c, 1));
+    EXPECT_TRUE(Enqueue(&other, &a, 1));
+    EXPECT_EQ(Ids(other), (std::vector<int>{3, 1}));
+    FreeQueue(&other);
+}
+
+TEST_F(Queue, EnqueueRefusesNullAndQueuedElements) {
+    EXPECT_FALSE(Enqueue(nullptr, &a, 1));
+    EXPECT_FALSE(Enqueue(&queue, nullptr, 1));
+    ASSERT_TRUE(Enqueue(&queue, &a, 1));
+    ASSERT_TRUE(Enqueue(&queue, &b, 1));
+    EXPECT_FALSE(Enqueue(&queue, &a, 1));  // linked, not last
+    EXPECT_FALSE(Enqueue(&queue, &b, 0));  // the last
+    EXPECT_EQ(Ids(queue), (std::vector<int>{1, 2}));
+}
+
+using Allocation = cptest::LeakCheckedTest;
+
+TEST_F(Allocation, BlocksAreCountedClearedAndReleased) {
+    const long live = QAllocLiveBlocks();
+    const unsigned long requests = QAllocRequests();
+    void* block = nullptr;
+    EXPECT_TRUE(falloc_(64, &block, true, true));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(QAllocLiveBlocks(), live + 1);
+    EXPECT_EQ(QAllocRequests(), requests + 1);
+    const unsigned char* bytes = static_cast<unsigned char*>(block);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(bytes[i], 0u) << i;
+    static_cast<unsigned char*>(block)[63] = 1;  // the whole block is usable
+    ffree(&block);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(QAllocLiveBlocks(), live);
+}
+
+TEST_F(Allocation, ZeroSizeRequestsGiveDistinctBlocks) {
+    void* first = nullptr;
+    void* second = nullptr;
+    EXPECT_TRUE(falloc_(0, &first, true, true));
+    EXPECT_TRUE(falloc_(0, &second, true, true));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    ffree(&first);
+    ffree(&second);
+}
+
+TEST_F(Allocation, FreeingNullIsHarmless) {
+    const long live = QAllocLiveBlocks();
+    ffree(nullptr);
+    void* none = nullptr;
+    ffree(&none);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(QAllocLiveBlocks(), live);
+}
+
+TEST_F(Allocation, FailRequestFiresOnceAtItsRequest) {
+    const long countdowns[] = {0, 1, 3};
+    for (long n : countdowns) {
+        QAllocFailRequest(n);
+        const unsigned long requests = QAllocRequests();
+        std::vector<void*> blocks;
+        for (long i = 0; i < n + 4; ++i) {
+            void* block = &blocks;  // a failed request must store null over this
+            const bool given = falloc_(8, &block, true, true);
+            if (i == n) {
+                EXPECT_FALSE(given) << n;
+                EXPECT_EQ(block, nullptr) << n;
+            } else {
+                EXPECT_TRUE(given) << n << " " << i;
+                EXPECT_NE(block, nullptr) << n << " " << i;
+                blocks.push_back(block);
+            }
+        }
+        EXPECT_EQ(QAllocRequests(), requests + static_cast<unsigned long>(n) + 4);
+        for (void* block : blocks) ffree(&block);
+    }
+}
+
+TEST_F(Allocation, LaterCountdownReplacesOrCancelsThePendingOne) {
+    void* block = nullptr;
+    QAllocFailRequest(2);
+    QAllocFailRequest(-1);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(falloc_(1, &block, true, true)) << i;
+        ffree(&block);
+    }
+    QAllocFailRequest(5);
+    QAllocFailRequest(0);
+    EXPECT_FALSE(falloc_(1, &block, true, true));
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(falloc_(1, &block, true, true)) << i;
+        ffree(&block);
+    }
+}
+
+TEST_F(Allocation, CountersHoldUnderThreads) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    const unsigned long requests = QAllocRequests();
+    std::atomic<int> refused{0};
+    QAllocFailRequest(kThreads * kRounds / 2);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&refused] {
+            for (int i = 0; i < kRounds; ++i) {
+                void* block = nullptr;
+                falloc_(16, &block, true, true);
+                if (!block) ++refused;
+                ffree(&block);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(QAllocRequests(), requests + kThreads * kRounds);
+    EXPECT_EQ(refused.load(), 1);
+}
+
+}  // namespace
