@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "component/ValueSamples.h"
 #include "support/AllocationTesting.h"
 #include "support/ContainerSnapshot.h"
-#include "component/ValueSamples.h"
 
 namespace {
 
@@ -40,7 +40,8 @@ protected:
     }
 
     cptest::ContainerSnapshot Snapshot(CustomPropertyContainer* c) const {
-        return cptest::TakeSnapshot(c, {kKey, kOtherKey, kFreshKey}, {"width", "title", "fresh", kLongName, ""});
+        return cptest::TakeSnapshot(c, {kKey, kOtherKey, kFreshKey},
+                                    {"width", "title", "fresh", kLongName, ""});
     }
 
     cptest::Sample<T> sample;
@@ -53,8 +54,8 @@ TYPED_TEST(AllocationFailure, AddUnderKeyWithoutSet) {
     const int failures = ForEachFailingRequest([&](long n, bool& fired) {
         CustomPropertyContainer* c = this->MakeFixture();
         const cptest::ContainerSnapshot before = this->Snapshot(c);
-        const bool added =
-            FailRequestDuring(n, fired, [&] { return c->AddProperty(this->kFreshKey, "fresh", this->sample.First()); });
+        const bool added = FailRequestDuring(
+            n, fired, [&] { return c->AddProperty(this->kFreshKey, "fresh", this->sample.First()); });
         if (fired) {
             EXPECT_FALSE(added) << "request " << n;
             // The set is the operation's first request; once made it stays, empty.
@@ -78,8 +79,8 @@ TYPED_TEST(AllocationFailure, AddUnderTakenName) {
     const int failures = ForEachFailingRequest([&](long n, bool& fired) {
         CustomPropertyContainer* c = this->MakeFixture();
         const cptest::ContainerSnapshot before = this->Snapshot(c);
-        const bool added =
-            FailRequestDuring(n, fired, [&] { return c->AddProperty(this->kKey, "width", this->sample.Second()); });
+        const bool added = FailRequestDuring(
+            n, fired, [&] { return c->AddProperty(this->kKey, "width", this->sample.Second()); });
         EXPECT_FALSE(added) << "request " << n;
         EXPECT_EQ(this->Snapshot(c), before) << "request " << n;
         delete c;
@@ -94,8 +95,8 @@ TYPED_TEST(AllocationFailure, AddWithNameNeedingHeapStorage) {
     const int failures = ForEachFailingRequest([&](long n, bool& fired) {
         CustomPropertyContainer* c = this->MakeFixture();
         const cptest::ContainerSnapshot before = this->Snapshot(c);
-        const bool added =
-            FailRequestDuring(n, fired, [&] { return c->AddProperty(this->kKey, kLongName, this->sample.First()); });
+        const bool added = FailRequestDuring(
+            n, fired, [&] { return c->AddProperty(this->kKey, kLongName, this->sample.First()); });
         if (fired) {
             EXPECT_FALSE(added) << "request " << n;
             EXPECT_EQ(this->Snapshot(c), before) << "request " << n;
@@ -177,9 +178,8 @@ TYPED_TEST(AllocationFailure, SetTextValue) {
             CustomPropertyContainer* c = this->MakeFixture();
             CustomProperty* p = c->GetProperty(this->kKey, "width");
             const cptest::ContainerSnapshot before = this->Snapshot(c);
-            const bool set = FailRequestDuring(n, fired, [&] {
-                return viaVarix ? p->SetValue(text) : p->SetValue("replacement");
-            });
+            const bool set = FailRequestDuring(
+                n, fired, [&] { return viaVarix ? p->SetValue(text) : p->SetValue("replacement"); });
             if (fired) {
                 EXPECT_FALSE(set) << "request " << n;
                 EXPECT_EQ(this->Snapshot(c), before) << "request " << n;
@@ -199,7 +199,8 @@ class CreateFailure : public cptest::LeakCheckedTest {};
 TEST_F(CreateFailure, GivesNullOrAWorkingContainer) {
     const long live = QAllocLiveBlocks();
     const int failures = ForEachFailingRequest([&](long n, bool& fired) {
-        CustomPropertyContainer* c = FailRequestDuring(n, fired, [] { return CustomPropertyContainer::Create(); });
+        CustomPropertyContainer* c =
+            FailRequestDuring(n, fired, [] { return CustomPropertyContainer::Create(); });
         if (fired) {
             EXPECT_EQ(c, nullptr) << "request " << n;
         } else {

@@ -35,9 +35,9 @@ TEST_F(Container, NewContainerHasNoSetsAndLookupsMakeNone) {
 
 // Bytes compare as unsigned values, a prefix sorts first, no case folding.
 TEST_F(Container, NamesAreOrderedByUnsignedBytes) {
-    const std::vector<std::string> sorted = {"",   "A",  "B",    "Z",   "a",       "ab",    "abc",
-                                             "b",  "~",  "\x7F", "\x80", "\xE9",   "\xE9t\xE9", "\xFF"};
-    const std::vector<std::string> shuffled = {"\xE9t\xE9", "b", "\x80", "abc", "", "Z", "\xFF",
+    const std::vector<std::string> sorted = {"",  "A", "B",    "Z",    "a",    "ab",        "abc",
+                                             "b", "~", "\x7F", "\x80", "\xE9", "\xE9t\xE9", "\xFF"};
+    const std::vector<std::string> shuffled = {"\xE9t\xE9", "b", "\x80", "abc",  "",   "Z",    "\xFF",
                                                "a",         "~", "A",    "\xE9", "ab", "\x7F", "B"};
     int value = 0;
     for (const std::string& name : shuffled) ASSERT_TRUE(c->AddProperty(1, name.c_str(), value++));

@@ -150,7 +150,8 @@ TEST_F(Property, OtherValuesAreFormattedIntoAnExactCopy) {
         const char* text;
     };
     const Case cases[] = {
-        {[](CustomPropertyContainer* k) { return k->AddProperty(1, "p", static_cast<short>(-32768)); }, "-32768"},
+        {[](CustomPropertyContainer* k) { return k->AddProperty(1, "p", static_cast<short>(-32768)); },
+         "-32768"},
         {[](CustomPropertyContainer* k) { return k->AddProperty(1, "p", INT_MIN); }, "-2147483648"},
         {[](CustomPropertyContainer* k) { return k->AddProperty(1, "p", 2147483647L); }, "2147483647"},
         {[](CustomPropertyContainer* k) { return k->AddProperty(1, "p", 0.1); }, "0.1"},

@@ -27,9 +27,11 @@ private:
 // Ids of `queue`'s elements by index, checked against a QueueNext walk.
 std::vector<int> Ids(const QUEUE& queue) {
     std::vector<int> byIndex;
-    for (long i = 0; Q_ELEM* e = GetQueueElement(&queue, i); ++i) byIndex.push_back(static_cast<Element*>(e)->id);
+    for (long i = 0; Q_ELEM* e = GetQueueElement(&queue, i); ++i)
+        byIndex.push_back(static_cast<Element*>(e)->id);
     std::vector<int> byWalk;
-    for (Q_ELEM* e = GetQueueElement(&queue, 0); e; e = QueueNext(e)) byWalk.push_back(static_cast<Element*>(e)->id);
+    for (Q_ELEM* e = GetQueueElement(&queue, 0); e; e = QueueNext(e))
+        byWalk.push_back(static_cast<Element*>(e)->id);
     EXPECT_EQ(byIndex, byWalk);
     return byIndex;
 }
@@ -109,7 +111,8 @@ TEST_F(Queue, WalkMeetsEachElementOnce) {
     for (int i = 0; i < 50; ++i) many.push_back(new Element(100 + i, count));
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(Enqueue(&queue, many[static_cast<std::size_t>(i)], i % 3));
     std::multiset<int> met;
-    for (Q_ELEM* e = GetQueueElement(&queue, 0); e; e = QueueNext(e)) met.insert(static_cast<Element*>(e)->id);
+    for (Q_ELEM* e = GetQueueElement(&queue, 0); e; e = QueueNext(e))
+        met.insert(static_cast<Element*>(e)->id);
     EXPECT_EQ(met.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(met.count(100 + i), 1u) << i;
     EXPECT_EQ(QueueNext(nullptr), nullptr);

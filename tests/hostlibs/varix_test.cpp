@@ -238,8 +238,8 @@ TEST_F(VarixTest, FormatsShortestRoundTripText) {
         {-0.0, "-0"},
         {1e300, "1e+300"},
         {1.0 / 3, "0.3333333333333333"},
-        {5e-324, "5e-324"},                                      // smallest denormal
-        {2.2250738585072009e-308, "2.225073858507201e-308"},     // largest denormal
+        {5e-324, "5e-324"},                                   // smallest denormal
+        {2.2250738585072009e-308, "2.225073858507201e-308"},  // largest denormal
         {DBL_MAX, "1.7976931348623157e+308"},
         {123456789012345680.0, "123456789012345680"},
     };
@@ -302,8 +302,9 @@ TEST_F(VarixTest, FormatRefusesWhenTheTextDoesNotFit) {
 
 // Parsing and formatting ignore the C locale, also one with a decimal comma.
 TEST_F(VarixTest, NoLocaleInParsingOrFormatting) {
-    const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8",
-                                        "nl_NL.UTF-8", "ru_RU.UTF-8", "German_Germany.1252", "de-DE"};
+    const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8",          "de_DE",
+                                        "fr_FR.UTF-8", "fr_FR.utf8",          "nl_NL.UTF-8",
+                                        "ru_RU.UTF-8", "German_Germany.1252", "de-DE"};
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     const char* chosen = nullptr;
     for (const char* name : commaLocales) {
