@@ -188,7 +188,7 @@ TEST_F(Container, NullNameIsRejectedEverywhereAndChangesNothing) {
     delete v;
 }
 
-TEST_F(Container, StringLiteralAddsText) {
+TEST_F(Container, StringLiteralAddsTextAndVarixPointerAddsVarix) {
     // Were a literal taken as bool, "false" would read back as "true".
     ASSERT_TRUE(c->AddProperty(1, "t", "false"));
     CustomProperty* p = c->GetProperty(1, "t");
@@ -202,6 +202,11 @@ TEST_F(Container, StringLiteralAddsText) {
     EXPECT_TRUE(copy->IsString());
     EXPECT_STREQ(copy->GetString(0), "0");
     delete copy;
+    // A pointer to a non-const Varix lands in the Varix overload too.
+    Varix* mine = CreateVarix("mine", VARIX_COPY);
+    ASSERT_TRUE(c->AddProperty(1, "v", mine));
+    EXPECT_EQ(TextOf(c->GetProperty(1, "v")), "mine");
+    delete mine;
 }
 
 TEST_F(Container, DestroyingReleasesEveryPropertyAndValueOnce) {

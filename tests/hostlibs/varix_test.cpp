@@ -49,8 +49,7 @@ std::optional<long> IfWide(long long v) {
     return static_cast<long>(v);
 }
 
-using None = std::nullopt_t;
-constexpr None no = std::nullopt;
+constexpr std::nullopt_t no = std::nullopt;
 
 // One held value and what each get operation makes of it (no: refused).
 struct Conversion {
@@ -62,8 +61,8 @@ struct Conversion {
     std::optional<double> asDouble;
 };
 
-Conversion Held(bool v, std::optional<bool> b, std::optional<short> s, std::optional<long> l,
-                std::optional<double> d) {
+Conversion HeldBool(bool v, std::optional<bool> b, std::optional<short> s, std::optional<long> l,
+                    std::optional<double> d) {
     return {v ? "bool true" : "bool false", [v] { return CreateVarix(v); }, b, s, l, d};
 }
 Conversion HeldShort(short v, std::optional<bool> b, std::optional<short> s, std::optional<long> l,
@@ -91,9 +90,9 @@ std::vector<Conversion> ConversionTable() {
     // LONG_MAX is exact as a double only where long has 32 bits.
     const std::optional<double> lmaxAsDouble = kWideLong ? std::nullopt : std::optional<double>(2147483647.0);
     std::vector<Conversion> t = {
-        //          held                 bool   short    long     double
-        Held(true, true, 1, 1L, 1.0),
-        Held(false, false, 0, 0L, 0.0),
+        // Held<kind>(value, then what GetBool, GetShort, GetLong, GetDouble give; no: refused)
+        HeldBool(true, true, 1, 1L, 1.0),
+        HeldBool(false, false, 0, 0L, 0.0),
         HeldShort(0, false, 0, 0L, 0.0),
         HeldShort(1, true, 1, 1L, 1.0),
         HeldShort(-1, no, -1, -1L, -1.0),
