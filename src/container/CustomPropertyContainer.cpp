@@ -15,9 +15,10 @@
 namespace {
 
 // Adds a property of any value type; the seven AddProperty overloads differ
-// only in the type they pass on.
+// only in the type they pass on. Our own failures become false; anything the
+// host's value library might throw passes through, with nothing leaked.
 template <class V>
-bool AddTo(QUEUE& sets, unsigned int key, const char* name, V value) noexcept {
+bool AddTo(QUEUE& sets, unsigned int key, const char* name, V value) {
     if (!name) return false;
     try {
         CustomPropertySet* set = cp::FindOrCreateSet(sets, key);
