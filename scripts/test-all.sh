@@ -12,8 +12,10 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 step_native()   { cmake --workflow --preset native; }
 step_asan()     { cmake --workflow --preset asan; }
 step_valgrind() { scripts/valgrind.sh build/native; }
+step_win32()    { cmake --workflow --preset win32; }
+step_win64()    { cmake --workflow --preset win64; }
 
-all_steps=(native asan valgrind)
+all_steps=(native asan valgrind win32 win64)
 steps=("$@")
 ((${#steps[@]})) || steps=("${all_steps[@]}")
 

@@ -4,10 +4,11 @@
 #
 #   wine-run.sh <build dir> <program.exe> [arguments...]
 #       runs the program with <build dir>/bin (our DLLs and the GCC runtime)
-#       on WINEPATH and Wine's own logging off.
+#       on WINEPATH and Wine's own logging off; makes the prefix first when
+#       there is none yet.
 #   wine-run.sh <build dir> --start
-#       creates the prefix when it does not exist yet and keeps one Wine
-#       server alive for it, so that each run costs a fraction of a second.
+#       makes the prefix when there is none yet and keeps one Wine server
+#       alive for it, so that each program run costs a fraction of a second.
 #   wine-run.sh <build dir> --stop
 #       stops that server.
 set -eu
@@ -17,31 +18,38 @@ WINEPREFIX=$build/wine-prefix
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
 
+# Makes the prefix unless it exists. Wine's own processes outlive this
+# script; none of them may hold our output open, since a test runner waits
+# for its end.
+make_prefix() {
+  [ -f "$WINEPREFIX/system.reg" ] && return 0
+  echo "creating the Wine prefix $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  # Making a prefix fails with WINEPATH set; Mono and Gecko are not needed.
+  if ! env -u WINEPATH WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -u \
+      </dev/null >"$build/wineboot.log" 2>&1; then
+    cat "$build/wineboot.log"
+    exit 1
+  fi
+}
+
 case ${1:-} in
   --start)
-    unset WINEPATH  # making a prefix fails with WINEPATH set to Unix paths
     mkdir -p "$WINEPREFIX"
     wineserver -k 2>/dev/null || true
     # Persistent, yet gone on its own two minutes after the last program
-    # if --stop never comes. The server and the Wine services that wineboot
-    # leaves running must not hold our output open: a test runner waits for
-    # its end.
+    # should --stop never come.
     wineserver -p120 </dev/null >/dev/null 2>&1
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      echo "creating the Wine prefix $WINEPREFIX"
-      if ! WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -u </dev/null >"$build/wineboot.log" 2>&1; then
-        cat "$build/wineboot.log"
-        exit 1
-      fi
-    fi
-    # Start the prefix's Wine services now, away from our output, rather
-    # than with the first program.
-    wine cmd /c exit </dev/null >/dev/null 2>&1
+    make_prefix
+    # Start the prefix's services now, away from our output, rather than
+    # with the first program.
+    env -u WINEPATH wine cmd /c exit </dev/null >/dev/null 2>&1
     ;;
   --stop)
     wineserver -k 2>/dev/null || true
     ;;
   *)
+    make_prefix
     WINEPATH="Z:$(printf '%s' "$build/bin" | tr / '\\')"
     export WINEPATH
     exec wine "$@"
