@@ -21,8 +21,10 @@ export WINEPREFIX WINEDEBUG
 # Makes the prefix unless it exists. Wine's own processes outlive this
 # script; none of them may hold our output open, since a test runner waits
 # for its end.
+# A running server writes the registry files only later, so a marker of our
+# own tells that the prefix is complete.
 make_prefix() {
-  [ -f "$WINEPREFIX/system.reg" ] && return 0
+  [ -f "$WINEPREFIX/.complete" ] && return 0
   echo "creating the Wine prefix $WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   # Making a prefix fails with WINEPATH set; Mono and Gecko are not needed.
@@ -31,6 +33,7 @@ make_prefix() {
     cat "$build/wineboot.log"
     exit 1
   fi
+  : >"$WINEPREFIX/.complete"
 }
 
 case ${1:-} in
