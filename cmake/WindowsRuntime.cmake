@@ -32,5 +32,7 @@ foreach(_dll IN LISTS CP_GCC_RUNTIME_DLLS)
   list(APPEND _copies ${_copy})
 endforeach()
 add_custom_target(cp_gcc_runtime ALL DEPENDS ${_copies})
+# Whatever links the library can run from the build tree.
+add_dependencies(CustomProperties cp_gcc_runtime)
 
 install(FILES ${CP_GCC_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})

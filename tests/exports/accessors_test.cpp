@@ -90,7 +90,7 @@ class ThrowingOwner : public ZxUnknown {
 public:
     explicit ThrowingOwner(bool throwInt) : throwInt_(throwInt) {}
     void* GetInterface(const GUID*) const override {
-        if (throwInt_) throw 1;  // the type the accessors use for their own failures
+        if (throwInt_) throw 1;  // a host may throw any type, int included
         throw HostError{42};
     }
 
@@ -582,8 +582,8 @@ TEST_F(AccessorTest, RefusedWriteKeepsTheValue) {
 }
 
 // An exception from the owner's GetInterface reaches the caller unchanged
-// through every accessor, also an int like the ones the accessors could use
-// for their own failures; nothing is left behind.
+// through every accessor, an int as much as a host's own type; nothing is
+// left behind.
 TEST_F(AccessorTest, OwnerExceptionsPassThroughEveryAccessor) {
     ASSERT_TRUE(container_->AddProperty(kKey, "value", 5L));
     const ThrowingOwner hostError(false);
