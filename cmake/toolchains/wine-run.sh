@@ -18,22 +18,26 @@ WINEPREFIX=$build/wine-prefix
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
 
-# Makes the prefix unless it exists. Wine's own processes outlive this
-# script; none of them may hold our output open, since a test runner waits
-# for its end.
-# A running server writes the registry files only later, so a marker of our
-# own tells that the prefix is complete.
+# Makes the prefix unless it exists; programs started meanwhile wait for it.
+# Wine's own processes outlive this script; none of them may hold our output
+# open, since a test runner waits for its end. A running server writes the
+# registry files only later, so a marker of our own tells that the prefix is
+# complete.
 make_prefix() {
   [ -f "$WINEPREFIX/.complete" ] && return 0
-  echo "creating the Wine prefix $WINEPREFIX"
   mkdir -p "$WINEPREFIX"
-  # Making a prefix fails with WINEPATH set; Mono and Gecko are not needed.
-  if ! env -u WINEPATH WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -u \
-      </dev/null >"$build/wineboot.log" 2>&1; then
-    cat "$build/wineboot.log"
-    exit 1
-  fi
-  : >"$WINEPREFIX/.complete"
+  (
+    flock 9
+    [ -f "$WINEPREFIX/.complete" ] && exit 0
+    echo "creating the Wine prefix $WINEPREFIX"
+    # Making a prefix fails with WINEPATH set; Mono and Gecko are not needed.
+    if ! env -u WINEPATH WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -u \
+        </dev/null >"$build/wineboot.log" 2>&1; then
+      cat "$build/wineboot.log"
+      exit 1
+    fi
+    : >"$WINEPREFIX/.complete"
+  ) 9>"$build/wine-prefix.lock"
 }
 
 case ${1:-} in
