@@ -1,6 +1,9 @@
 # The installed package: headers, the three shared libraries, and a CMake
 # package whose CustomProperties::CustomProperties target brings them all.
+# On Windows bin/ also receives the GCC runtime DLLs, so it holds every DLL a
+# host needs at run time.
 include(CMakePackageConfigHelpers)
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsRuntime.cmake)
 
 set(CP_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/CustomProperties)
 

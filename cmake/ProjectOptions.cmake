@@ -5,18 +5,27 @@
 function(cp_project_target target)
   target_compile_features(${target} PRIVATE cxx_std_17)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-                                             -Wno-sign-conversion -Wnon-virtual-dtor)
+    # C++ only: Windows targets also hold a resource script for windres.
+    target_compile_options(${target} PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                                -Wno-sign-conversion -Wnon-virtual-dtor>)
     if(CP_WARNINGS_AS_ERRORS)
-      target_compile_options(${target} PRIVATE -Werror)
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
     endif()
   endif()
 endfunction()
 
-# cp_shared_library(<target> <output name> <building macro> sources...):
-# a shared library with hidden symbols and Windows-style names on Windows.
+if(WIN32)
+  enable_language(RC)
+endif()
+
+# cp_shared_library(<target> <output name> <building macro> [DESCRIPTION <text>]
+#                   sources...):
+# a shared library with hidden symbols; on Windows with Windows-style names
+# and a version resource that carries the project's version and <text>.
 function(cp_shared_library target output building)
-  add_library(${target} SHARED ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "DESCRIPTION" "")
+  add_library(${target} SHARED ${arg_UNPARSED_ARGUMENTS})
   cp_project_target(${target})
   target_compile_definitions(${target} PRIVATE ${building})
   set_target_properties(${target} PROPERTIES
@@ -26,5 +35,9 @@ function(cp_shared_library target output building)
   if(WIN32)
     # CustomProperties.dll and libCustomProperties.dll.a, as mingw hosts expect.
     set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
+    set(CP_RC_NAME ${output})
+    set(CP_RC_DESCRIPTION "${arg_DESCRIPTION}")
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionInfo.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
+    target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
   endif()
 endfunction()
