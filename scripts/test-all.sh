@@ -15,8 +15,10 @@ step_valgrind() { scripts/valgrind.sh build/native; }
 step_docs()     { cmake --build --preset native --target docs; }
 step_consumer() { scripts/consumer-test.sh native; }
 step_package()  { scripts/package-test.sh native; }
+step_tsan() { cmake --workflow --preset tsan; }
+step_fuzz() { scripts/fuzz.sh --seconds 60; }
 
-all_steps=(native asan valgrind docs consumer package)
+all_steps=(native asan valgrind docs consumer package tsan fuzz)
 steps=("$@")
 ((${#steps[@]})) || steps=("${all_steps[@]}")
 
