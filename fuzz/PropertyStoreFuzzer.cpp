@@ -50,9 +50,9 @@ bool g_failedInStep = false;
     std::abort();
 }
 
-#define CHECK(condition, detail)                                       \
-    do {                                                               \
-        if (!(condition)) Mismatch(__LINE__, #condition, (detail));    \
+#define CHECK(condition, detail)                                    \
+    do {                                                            \
+        if (!(condition)) Mismatch(__LINE__, #condition, (detail)); \
     } while (0)
 
 // ---------------------------------------------------------------- alphabet
@@ -62,7 +62,8 @@ constexpr int kKeyCount = 3;
 
 // The empty name, a case pair, a prefix pair, bytes above 0x7F, and a name
 // longer than 15 bytes (past the index string's inline storage).
-const char* const kNames[] = {"", "a", "A", "ab", "b", "\xE9t\xE9", "\xFF", "a-property-name-of-32-bytes-long"};
+const char* const kNames[] = {"",  "a",         "A",    "ab",
+                              "b", "\xE9t\xE9", "\xFF", "a-property-name-of-32-bytes-long"};
 constexpr int kNameCount = 8;
 
 // Never added: RemoveProperty of it tells whether a key has a set (true
@@ -138,32 +139,51 @@ struct Value {
 const short kShorts[] = {0, 1, -1, 2, SHRT_MIN, SHRT_MAX, 255, 1000};
 const int kInts[] = {0, 1, -1, INT_MIN, INT_MAX, 32768, -32769, 2};
 const long kLongs[] = {0, 1, -1, LONG_MIN, LONG_MAX, 2147483647L, -2147483647L - 1, LONG_MAX / 2};
-const double kDoubles[] = {0.0,     -0.0,     1.0,  -2.0,         0.5,     0.1,         1e300,   -1e-300,
-                           5e-324,  HUGE_VAL, -HUGE_VAL, NAN,     2147483648.0, 32767.0, DBL_MAX,
-                           -123456789.125};
+const double kDoubles[] = {0.0,    -0.0,     1.0,       -2.0, 0.5,          0.1,     1e300,   -1e-300,
+                           5e-324, HUGE_VAL, -HUGE_VAL, NAN,  2147483648.0, 32767.0, DBL_MAX, -123456789.125};
 
 std::optional<std::string> TableText(unsigned index) {
     switch (index % 20) {
-        case 0: return std::string();
-        case 1: return std::string("0");
-        case 2: return std::string("1");
-        case 3: return std::string("-1");
-        case 4: return std::string("true");
-        case 5: return std::string("false");
-        case 6: return std::string("32767");
-        case 7: return std::string("-32769");
-        case 8: return std::string("2147483648");
-        case 9: return std::string("3.5");
-        case 10: return std::string("1e308");
-        case 11: return std::string("nan");
-        case 12: return std::string(" 1");
-        case 13: return std::string("hello");
-        case 14: return std::string("\xE9t\xE9");
-        case 15: return std::string(511, 'y');
-        case 16: return std::string(512, 'z');
-        case 17: return std::string(5000, 'x');
-        case 18: return std::string("0.5");
-        default: return std::nullopt;
+        case 0:
+            return std::string();
+        case 1:
+            return std::string("0");
+        case 2:
+            return std::string("1");
+        case 3:
+            return std::string("-1");
+        case 4:
+            return std::string("true");
+        case 5:
+            return std::string("false");
+        case 6:
+            return std::string("32767");
+        case 7:
+            return std::string("-32769");
+        case 8:
+            return std::string("2147483648");
+        case 9:
+            return std::string("3.5");
+        case 10:
+            return std::string("1e308");
+        case 11:
+            return std::string("nan");
+        case 12:
+            return std::string(" 1");
+        case 13:
+            return std::string("hello");
+        case 14:
+            return std::string("\xE9t\xE9");
+        case 15:
+            return std::string(511, 'y');
+        case 16:
+            return std::string(512, 'z');
+        case 17:
+            return std::string(5000, 'x');
+        case 18:
+            return std::string("0.5");
+        default:
+            return std::nullopt;
     }
 }
 
@@ -179,11 +199,21 @@ void ReadScalar(Input& in, int type, Value& v) {
     const std::uint8_t sel = in.Byte();
     const bool raw = sel & 0x80;
     switch (type) {
-        case kBool: v.b = sel & 1; break;
-        case kShort: v.s = raw ? in.Raw<short>() : Pick(kShorts, sel); break;
-        case kInt: v.i = raw ? in.Raw<int>() : Pick(kInts, sel); break;
-        case kLong: v.l = raw ? in.Raw<long>() : Pick(kLongs, sel); break;
-        case kDouble: v.d = raw ? in.Raw<double>() : Pick(kDoubles, sel); break;
+        case kBool:
+            v.b = sel & 1;
+            break;
+        case kShort:
+            v.s = raw ? in.Raw<short>() : Pick(kShorts, sel);
+            break;
+        case kInt:
+            v.i = raw ? in.Raw<int>() : Pick(kInts, sel);
+            break;
+        case kLong:
+            v.l = raw ? in.Raw<long>() : Pick(kLongs, sel);
+            break;
+        case kDouble:
+            v.d = raw ? in.Raw<double>() : Pick(kDoubles, sel);
+            break;
         default:
             if (raw) {
                 std::string text;
@@ -199,13 +229,20 @@ void ReadScalar(Input& in, int type, Value& v) {
 // A new Varix of the value's own type; null when the value is a null pointer.
 Varix* MakeVarix(const Value& v) {
     switch (v.type) {
-        case kBool: return CreateVarix(v.b);
-        case kShort: return CreateVarix(v.s);
-        case kInt: return CreateVarix(static_cast<long>(v.i));
-        case kLong: return CreateVarix(v.l);
-        case kDouble: return CreateVarix(v.d);
-        case kText: return v.text ? CreateVarix(v.Text(), VARIX_COPY) : nullptr;
-        default: return v.varix ? CreateVarix(v.varix.get()) : nullptr;
+        case kBool:
+            return CreateVarix(v.b);
+        case kShort:
+            return CreateVarix(v.s);
+        case kInt:
+            return CreateVarix(static_cast<long>(v.i));
+        case kLong:
+            return CreateVarix(v.l);
+        case kDouble:
+            return CreateVarix(v.d);
+        case kText:
+            return v.text ? CreateVarix(v.Text(), VARIX_COPY) : nullptr;
+        default:
+            return v.varix ? CreateVarix(v.varix.get()) : nullptr;
     }
 }
 
@@ -297,8 +334,8 @@ struct IteratorModel {
     int slot = 0;
     unsigned generation = 0;
     int key = 0;
-    bool orphan = false;    // its container is gone: it may only be destroyed
-    bool invalid = false;   // the entry at the position was removed: no Next before Reset
+    bool orphan = false;                  // its container is gone: it may only be destroyed
+    bool invalid = false;                 // the entry at the position was removed: no Next before Reset
     std::optional<std::string> position;  // the name Next returns next; nullopt at the end
     std::optional<std::string> lastReturned;
 };
@@ -312,7 +349,9 @@ public:
         while (!in.Empty() && g_step < kMaxSteps) {
             g_failedInStep = false;
             Step(in);
-            if (g_trace) std::fprintf(stderr, "step %d: %s%s\n", g_step, g_op, g_failedInStep ? " (a request failed)" : "");
+            if (g_trace)
+                std::fprintf(stderr, "step %d: %s%s\n", g_step, g_op,
+                             g_failedInStep ? " (a request failed)" : "");
             CheckAll();
             ++g_step;
         }
@@ -326,8 +365,16 @@ private:
     // Bytes: [op] then the operation's own bytes as listed per case.
     void Step(Input& in) {
         switch (in.Byte() % 19) {
-            case 0: g_op = "create container"; CreateContainer(in.Byte() % kContainerSlots); break;  // [slot]
-            case 1: g_op = "destroy container"; DestroyContainer(in.Byte() % kContainerSlots); break;  // [slot]
+            case 0: {  // [slot]
+                g_op = "create container";
+                CreateContainer(in.Byte() % kContainerSlots);
+                break;
+            }
+            case 1: {  // [slot]
+                g_op = "destroy container";
+                DestroyContainer(in.Byte() % kContainerSlots);
+                break;
+            }
             case 2: {  // [slot][key][name][value]
                 g_op = "AddProperty";
                 const int slot = in.Byte() % kContainerSlots, key = in.Byte() % kKeyCount;
@@ -406,11 +453,31 @@ private:
                 CreateIterator(slot, key, in.Byte() % kIteratorSlots);
                 break;
             }
-            case 13: g_op = "Next"; Next(in.Byte() % kIteratorSlots); break;         // [iterator]
-            case 14: g_op = "Reset"; Reset(in.Byte() % kIteratorSlots); break;       // [iterator]
-            case 15: g_op = "GetCount"; Count(in.Byte() % kIteratorSlots); break;    // [iterator]
-            case 16: g_op = "destroy iterator"; DestroyIterator(in.Byte() % kIteratorSlots); break;  // [iterator]
-            case 17: g_op = "remove what Next returned"; RemoveLastReturned(in.Byte() % kIteratorSlots); break;
+            case 13: {  // [iterator]
+                g_op = "Next";
+                Next(in.Byte() % kIteratorSlots);
+                break;
+            }
+            case 14: {  // [iterator]
+                g_op = "Reset";
+                Reset(in.Byte() % kIteratorSlots);
+                break;
+            }
+            case 15: {  // [iterator]
+                g_op = "GetCount";
+                Count(in.Byte() % kIteratorSlots);
+                break;
+            }
+            case 16: {  // [iterator]
+                g_op = "destroy iterator";
+                DestroyIterator(in.Byte() % kIteratorSlots);
+                break;
+            }
+            case 17: {  // [iterator]
+                g_op = "remove what Next returned";
+                RemoveLastReturned(in.Byte() % kIteratorSlots);
+                break;
+            }
             default: {  // [n]: request n from now fails; 255 cancels
                 g_op = "fail at";
                 const std::uint8_t n = in.Byte();
@@ -452,13 +519,20 @@ private:
 
     static bool AddTo(CustomPropertyContainer& c, unsigned key, const char* name, const Value& v) {
         switch (v.type) {
-            case kBool: return c.AddProperty(key, name, v.b);
-            case kShort: return c.AddProperty(key, name, v.s);
-            case kInt: return c.AddProperty(key, name, v.i);
-            case kLong: return c.AddProperty(key, name, v.l);
-            case kDouble: return c.AddProperty(key, name, v.d);
-            case kText: return c.AddProperty(key, name, v.Text());
-            default: return c.AddProperty(key, name, static_cast<const Varix*>(v.varix.get()));
+            case kBool:
+                return c.AddProperty(key, name, v.b);
+            case kShort:
+                return c.AddProperty(key, name, v.s);
+            case kInt:
+                return c.AddProperty(key, name, v.i);
+            case kLong:
+                return c.AddProperty(key, name, v.l);
+            case kDouble:
+                return c.AddProperty(key, name, v.d);
+            case kText:
+                return c.AddProperty(key, name, v.Text());
+            default:
+                return c.AddProperty(key, name, static_cast<const Varix*>(v.varix.get()));
         }
     }
 
@@ -472,7 +546,8 @@ private:
         const bool added = AddTo(*m.object, kKeys[key], name, v);
         const bool fired = armed.Done();
         if (!fired) {
-            CHECK(added == expected, expected ? "AddProperty refused a new name" : "AddProperty accepted");
+            CHECK(added == expected, expected ? "AddProperty refused a new name and value"
+                                              : "AddProperty accepted a taken name or a null value");
         } else {
             CHECK(!added || expected, "AddProperty accepted what it must refuse, under a failed request");
         }
@@ -575,9 +650,12 @@ private:
                 if (containers_[s].object) slot = s;
                 return &containers_[s].owner;
             }
-            case 2: return &noContainer_;
-            case 3: return containers_[0].object;
-            default: return nullptr;
+            case 2:
+                return &noContainer_;
+            case 3:
+                return containers_[0].object;
+            default:
+                return nullptr;
         }
     }
 
@@ -596,37 +674,58 @@ private:
     // Applies a write to the shadow value the way the property must pass it on.
     static bool SetShadow(Varix& shadow, const Value& v) {
         switch (v.type) {
-            case kBool: return shadow.SetBool(v.b);
-            case kShort: return shadow.SetShort(v.s);
-            case kInt: return shadow.SetLong(v.i);
-            case kLong: return shadow.SetLong(v.l);
-            case kDouble: return shadow.SetDouble(v.d);
-            case kText: return v.text && shadow.SetString(v.Text(), VARIX_COPY);
-            default: return v.varix && shadow.Assign(v.varix.get());
+            case kBool:
+                return shadow.SetBool(v.b);
+            case kShort:
+                return shadow.SetShort(v.s);
+            case kInt:
+                return shadow.SetLong(v.i);
+            case kLong:
+                return shadow.SetLong(v.l);
+            case kDouble:
+                return shadow.SetDouble(v.d);
+            case kText:
+                return v.text && shadow.SetString(v.Text(), VARIX_COPY);
+            default:
+                return v.varix && shadow.Assign(v.varix.get());
         }
     }
 
     static bool SetProperty(CustomProperty& p, const Value& v) {
         switch (v.type) {
-            case kBool: return p.SetValue(v.b);
-            case kShort: return p.SetValue(v.s);
-            case kInt: return p.SetValue(v.i);
-            case kLong: return p.SetValue(v.l);
-            case kDouble: return p.SetValue(v.d);
-            case kText: return p.SetValue(v.Text());
-            default: return p.SetValue(static_cast<const Varix*>(v.varix.get()));
+            case kBool:
+                return p.SetValue(v.b);
+            case kShort:
+                return p.SetValue(v.s);
+            case kInt:
+                return p.SetValue(v.i);
+            case kLong:
+                return p.SetValue(v.l);
+            case kDouble:
+                return p.SetValue(v.d);
+            case kText:
+                return p.SetValue(v.Text());
+            default:
+                return p.SetValue(static_cast<const Varix*>(v.varix.get()));
         }
     }
 
     static bool SetExported(const ZxUnknown* o, unsigned key, const char* name, const Value& v) {
         switch (v.type) {
-            case kBool: return SetCustomPropertyValue(o, key, name, v.b);
-            case kShort: return SetCustomPropertyValue(o, key, name, v.s);
-            case kInt: return SetCustomPropertyValue(o, key, name, v.i);
-            case kLong: return SetCustomPropertyValue(o, key, name, v.l);
-            case kDouble: return SetCustomPropertyValue(o, key, name, v.d);
-            case kText: return SetCustomPropertyValue(o, key, name, const_cast<char*>(v.Text()));
-            default: return SetCustomPropertyValue(o, key, name, v.varix.get());
+            case kBool:
+                return SetCustomPropertyValue(o, key, name, v.b);
+            case kShort:
+                return SetCustomPropertyValue(o, key, name, v.s);
+            case kInt:
+                return SetCustomPropertyValue(o, key, name, v.i);
+            case kLong:
+                return SetCustomPropertyValue(o, key, name, v.l);
+            case kDouble:
+                return SetCustomPropertyValue(o, key, name, v.d);
+            case kText:
+                return SetCustomPropertyValue(o, key, name, const_cast<char*>(v.Text()));
+            default:
+                return SetCustomPropertyValue(o, key, name, v.varix.get());
         }
     }
 
@@ -641,8 +740,10 @@ private:
         Armed armed;
         const bool result = set();
         const bool fired = armed.Done();
-        if (!fired) CHECK(result == expected, "a write gave another result than its value's");
-        else CHECK(!result || expected, "a write succeeded that must fail");
+        if (!fired)
+            CHECK(result == expected, "a write gave another result than its value's");
+        else
+            CHECK(!result || expected, "a write succeeded that must fail");
         if (result) want->shadow = std::move(trial);
     }
 
@@ -682,7 +783,9 @@ private:
         }
         const Varix* shadow = want ? want->shadow.get() : nullptr;
         switch (type) {
-            case kBool: CheckScalar<bool>(shadow, get, [](const Varix& s, bool* o) { return s.GetBool(o); }); break;
+            case kBool:
+                CheckScalar<bool>(shadow, get, [](const Varix& s, bool* o) { return s.GetBool(o); });
+                break;
             case kShort:
                 CheckScalar<short>(shadow, get, [](const Varix& s, short* o) { return s.GetShort(o, 0); });
                 break;
@@ -694,12 +797,19 @@ private:
                     return true;
                 });
                 break;
-            case kLong: CheckScalar<long>(shadow, get, [](const Varix& s, long* o) { return s.GetLong(o, 0); }); break;
-            case kDouble:
-                CheckScalar<double>(shadow, get, [](const Varix& s, double* o) { return s.GetDouble(o, 0, 0); });
+            case kLong:
+                CheckScalar<long>(shadow, get, [](const Varix& s, long* o) { return s.GetLong(o, 0); });
                 break;
-            case kText: CheckText(shadow, get, live); break;
-            default: CheckCopy(shadow, get, live); break;
+            case kDouble:
+                CheckScalar<double>(shadow, get,
+                                    [](const Varix& s, double* o) { return s.GetDouble(o, 0, 0); });
+                break;
+            case kText:
+                CheckText(shadow, get, live);
+                break;
+            default:
+                CheckCopy(shadow, get, live);
+                break;
         }
     }
 
@@ -780,25 +890,39 @@ private:
 
     static bool ReadProperty(CustomProperty& p, int type, void* out) {
         switch (type) {
-            case kBool: return p.GetValue(static_cast<bool*>(out));
-            case kShort: return p.GetValue(static_cast<short*>(out));
-            case kInt: return p.GetValue(static_cast<int*>(out));
-            case kLong: return p.GetValue(static_cast<long*>(out));
-            case kDouble: return p.GetValue(static_cast<double*>(out));
-            case kText: return p.GetValue(static_cast<char**>(out));
-            default: return p.GetValue(static_cast<Varix**>(out));
+            case kBool:
+                return p.GetValue(static_cast<bool*>(out));
+            case kShort:
+                return p.GetValue(static_cast<short*>(out));
+            case kInt:
+                return p.GetValue(static_cast<int*>(out));
+            case kLong:
+                return p.GetValue(static_cast<long*>(out));
+            case kDouble:
+                return p.GetValue(static_cast<double*>(out));
+            case kText:
+                return p.GetValue(static_cast<char**>(out));
+            default:
+                return p.GetValue(static_cast<Varix**>(out));
         }
     }
 
     static bool GetExported(const ZxUnknown* o, unsigned key, const char* name, int type, void* out) {
         switch (type) {
-            case kBool: return GetCustomPropertyValue(o, key, name, static_cast<bool*>(out));
-            case kShort: return GetCustomPropertyValue(o, key, name, static_cast<short*>(out));
-            case kInt: return GetCustomPropertyValue(o, key, name, static_cast<int*>(out));
-            case kLong: return GetCustomPropertyValue(o, key, name, static_cast<long*>(out));
-            case kDouble: return GetCustomPropertyValue(o, key, name, static_cast<double*>(out));
-            case kText: return GetCustomPropertyValue(o, key, name, static_cast<char**>(out));
-            default: return GetCustomPropertyValue(o, key, name, static_cast<Varix**>(out));
+            case kBool:
+                return GetCustomPropertyValue(o, key, name, static_cast<bool*>(out));
+            case kShort:
+                return GetCustomPropertyValue(o, key, name, static_cast<short*>(out));
+            case kInt:
+                return GetCustomPropertyValue(o, key, name, static_cast<int*>(out));
+            case kLong:
+                return GetCustomPropertyValue(o, key, name, static_cast<long*>(out));
+            case kDouble:
+                return GetCustomPropertyValue(o, key, name, static_cast<double*>(out));
+            case kText:
+                return GetCustomPropertyValue(o, key, name, static_cast<char**>(out));
+            default:
+                return GetCustomPropertyValue(o, key, name, static_cast<Varix**>(out));
         }
     }
 
@@ -819,7 +943,8 @@ private:
         const unsigned k = kKeys[key];
         const char* n = kNames[name];
         CheckGet(want, type, nullOut, [o, k, n](int t, void* out) { return GetExported(o, k, n, t, out); });
-        CheckGet(nullptr, type, nullOut, [o, k](int t, void* out) { return GetExported(o, k, nullptr, t, out); });
+        CheckGet(nullptr, type, nullOut,
+                 [o, k](int t, void* out) { return GetExported(o, k, nullptr, t, out); });
     }
 
     // ------------------------------------------------------------ iterators
@@ -927,8 +1052,10 @@ private:
         for (int key = 0; key < kKeyCount; ++key) {
             KeyModel& k = m.keys[key];
             const unsigned itemKey = kKeys[key];
-            CHECK(c.RemoveProperty(itemKey, kProbe) == !k.hasSet, k.hasSet ? "a set vanished" : "a set appeared");
-            for (const char* name : kNames) CheckLookup(c.GetProperty(itemKey, name), Find(slot, key, name), name);
+            CHECK(c.RemoveProperty(itemKey, kProbe) == !k.hasSet,
+                  k.hasSet ? "a set vanished" : "a set appeared");
+            for (const char* name : kNames)
+                CheckLookup(c.GetProperty(itemKey, name), Find(slot, key, name), name);
             if (!k.hasSet) continue;
             // Walk the key with an iterator of its own: names in order, values' text.
             CustomPropertyIterator* walk = c.CreateIterator(itemKey);
@@ -937,7 +1064,8 @@ private:
             for (auto& [name, want] : k.properties) {
                 CustomProperty* got = walk->Next();
                 CHECK(got == want.object, "a walk gave another property than the model's next in name order");
-                CHECK(std::strcmp(got->GetName(), name.c_str()) == 0, "a walk gave a property of another name");
+                CHECK(std::strcmp(got->GetName(), name.c_str()) == 0,
+                      "a walk gave a property of another name");
                 char* text = nullptr;
                 const std::optional<std::string> expected = TextOf(*want.shadow);
                 CHECK(got->GetValue(&text) == expected.has_value(), "a property's text read");

@@ -54,26 +54,40 @@ protected:
     // Adds `name` under `key` with a sample value of `type`.
     bool AddSample(unsigned int key, const char* name, Type type) {
         switch (type) {
-            case kBool: return c_->AddProperty(key, name, true);
-            case kShort: return c_->AddProperty(key, name, static_cast<short>(7));
-            case kInt: return c_->AddProperty(key, name, 8);
-            case kLong: return c_->AddProperty(key, name, 9L);
-            case kDouble: return c_->AddProperty(key, name, 1.5);
-            case kText: return c_->AddProperty(key, name, "x");
-            case kVarix: return c_->AddProperty(key, name, static_cast<const Varix*>(sample_.get()));
+            case kBool:
+                return c_->AddProperty(key, name, true);
+            case kShort:
+                return c_->AddProperty(key, name, static_cast<short>(7));
+            case kInt:
+                return c_->AddProperty(key, name, 8);
+            case kLong:
+                return c_->AddProperty(key, name, 9L);
+            case kDouble:
+                return c_->AddProperty(key, name, 1.5);
+            case kText:
+                return c_->AddProperty(key, name, "x");
+            case kVarix:
+                return c_->AddProperty(key, name, static_cast<const Varix*>(sample_.get()));
         }
         return false;
     }
 
     bool WriteSample(const ZxUnknown* owner, unsigned int key, const char* name, Type type) {
         switch (type) {
-            case kBool: return SetCustomPropertyValue(owner, key, name, true);
-            case kShort: return SetCustomPropertyValue(owner, key, name, static_cast<short>(7));
-            case kInt: return SetCustomPropertyValue(owner, key, name, 8);
-            case kLong: return SetCustomPropertyValue(owner, key, name, 9L);
-            case kDouble: return SetCustomPropertyValue(owner, key, name, 1.5);
-            case kText: return SetCustomPropertyValue(owner, key, name, "x");
-            case kVarix: return SetCustomPropertyValue(owner, key, name, sample_.get());
+            case kBool:
+                return SetCustomPropertyValue(owner, key, name, true);
+            case kShort:
+                return SetCustomPropertyValue(owner, key, name, static_cast<short>(7));
+            case kInt:
+                return SetCustomPropertyValue(owner, key, name, 8);
+            case kLong:
+                return SetCustomPropertyValue(owner, key, name, 9L);
+            case kDouble:
+                return SetCustomPropertyValue(owner, key, name, 1.5);
+            case kText:
+                return SetCustomPropertyValue(owner, key, name, "x");
+            case kVarix:
+                return SetCustomPropertyValue(owner, key, name, sample_.get());
         }
         return false;
     }
@@ -127,13 +141,20 @@ bool ReadAcceptedOrTouched(Type type, Read read) {
 template <class Read>
 bool ReadNull(Type type, Read read) {
     switch (type) {
-        case kBool: return read(static_cast<bool*>(nullptr));
-        case kShort: return read(static_cast<short*>(nullptr));
-        case kInt: return read(static_cast<int*>(nullptr));
-        case kLong: return read(static_cast<long*>(nullptr));
-        case kDouble: return read(static_cast<double*>(nullptr));
-        case kText: return read(static_cast<char**>(nullptr));
-        case kVarix: return read(static_cast<Varix**>(nullptr));
+        case kBool:
+            return read(static_cast<bool*>(nullptr));
+        case kShort:
+            return read(static_cast<short*>(nullptr));
+        case kInt:
+            return read(static_cast<int*>(nullptr));
+        case kLong:
+            return read(static_cast<long*>(nullptr));
+        case kDouble:
+            return read(static_cast<double*>(nullptr));
+        case kText:
+            return read(static_cast<char**>(nullptr));
+        case kVarix:
+            return read(static_cast<Varix**>(nullptr));
     }
     return true;
 }
@@ -156,10 +177,13 @@ TEST_F(HostileInputs, NullNamesOwnersValuesAndOutPointersAreRejected) {
     row("container GetProperty(1, null)", [&] { return c_->GetProperty(1, nullptr) != nullptr; });
     row("GetProperty(null owner)", [&] { return GetProperty(nullptr, 1, "a") != nullptr; });
     row("GetProperty(owner, 1, null)", [&] { return GetProperty(&owner, 1, nullptr) != nullptr; });
-    row("GetProperty(owner without container)", [&] { return GetProperty(&noContainer_, 1, "a") != nullptr; });
+    row("GetProperty(owner without container)",
+        [&] { return GetProperty(&noContainer_, 1, "a") != nullptr; });
     row("GetProperty(container as owner)", [&] { return GetProperty(containerAsOwner, 1, "a") != nullptr; });
-    row("SetValue(null char*)", [&] { return c_->GetProperty(1, "text")->SetValue(static_cast<const char*>(nullptr)); });
-    row("SetValue(null Varix*)", [&] { return c_->GetProperty(1, "a")->SetValue(static_cast<const Varix*>(nullptr)); });
+    row("SetValue(null char*)",
+        [&] { return c_->GetProperty(1, "text")->SetValue(static_cast<const char*>(nullptr)); });
+    row("SetValue(null Varix*)",
+        [&] { return c_->GetProperty(1, "a")->SetValue(static_cast<const Varix*>(nullptr)); });
     row("SetCustomPropertyValue(null char*)",
         [&] { return SetCustomPropertyValue(&owner, 1, "text", static_cast<char*>(nullptr)); });
     row("SetCustomPropertyValue(null Varix*)",
@@ -177,20 +201,23 @@ TEST_F(HostileInputs, NullNamesOwnersValuesAndOutPointersAreRejected) {
                 return ReadNull(t, [p](auto out) { return p->GetValue(out); });
             });
             row("GetCustomPropertyValue(null " + type + " out) of " + name, [&owner, name, t] {
-                return ReadNull(t, [&owner, name](auto out) { return GetCustomPropertyValue(&owner, 1, name, out); });
+                return ReadNull(
+                    t, [&owner, name](auto out) { return GetCustomPropertyValue(&owner, 1, name, out); });
             });
         }
         const std::pair<const char*, const ZxUnknown*> owners[] = {
             {"null owner", nullptr}, {"owner without container", &noContainer_}, {"container as owner", c_}};
         for (const auto& [label, o] : owners) {
             row("GetCustomPropertyValue(" + std::string(label) + ", " + type + ")", [o = o, t] {
-                return ReadAcceptedOrTouched(t, [o](auto out) { return GetCustomPropertyValue(o, 1, "a", out); });
+                return ReadAcceptedOrTouched(
+                    t, [o](auto out) { return GetCustomPropertyValue(o, 1, "a", out); });
             });
             row("SetCustomPropertyValue(" + std::string(label) + ", " + type + ")",
                 [this, o = o, t] { return WriteSample(o, 1, "a", t); });
         }
         row("GetCustomPropertyValue(owner, null name, " + type + ")", [&owner, t] {
-            return ReadAcceptedOrTouched(t, [&owner](auto out) { return GetCustomPropertyValue(&owner, 1, nullptr, out); });
+            return ReadAcceptedOrTouched(
+                t, [&owner](auto out) { return GetCustomPropertyValue(&owner, 1, nullptr, out); });
         });
         row("SetCustomPropertyValue(owner, null name, " + type + ")",
             [this, &owner, t] { return WriteSample(&owner, 1, nullptr, t); });
@@ -252,7 +279,8 @@ TEST_F(HostileInputs, MebibyteAddSurvivesEveryFailedRequest) {
     const std::string text(1u << 20, 't');
     const std::string before = Contents(*c_, {1});
     const int failures = cptest::ForEachFailingRequest([&](long n, bool& fired) {
-        const bool added = cptest::FailRequestDuring(n, fired, [&] { return c_->AddProperty(1, big.c_str(), text.c_str()); });
+        const bool added = cptest::FailRequestDuring(
+            n, fired, [&] { return c_->AddProperty(1, big.c_str(), text.c_str()); });
         if (!fired) {
             EXPECT_TRUE(added);
             return;
@@ -375,14 +403,17 @@ TEST_F(HostileInputs, ValuesThatDoNotFitTheTypeAskedFor) {
         {"text 1e3 as double", [](C& c) { return c.AddProperty(9, "v", "1e3"); }, kDouble, true, "1000"},
         {"text 2147483648 as int", [](C& c) { return c.AddProperty(9, "v", "2147483648"); }, kInt, false, ""},
         {"bool true as double", [](C& c) { return c.AddProperty(9, "v", true); }, kDouble, true, "1"},
-        {"short -1 as bool", [](C& c) { return c.AddProperty(9, "v", static_cast<short>(-1)); }, kBool, false, ""},
+        {"short -1 as bool", [](C& c) { return c.AddProperty(9, "v", static_cast<short>(-1)); }, kBool, false,
+         ""},
     };
     if (sizeof(long) > sizeof(int)) {
         // Where long is wider than int, a long beyond int's range does not fit an int.
-        table.push_back({"long 2^40 as int", [](C& c) { return c.AddProperty(9, "v", static_cast<long>(INT_MAX) * 512); },
-                         kInt, false, ""});
-        table.push_back({"long 2^40 as long", [](C& c) { return c.AddProperty(9, "v", static_cast<long>(INT_MAX) * 512); },
-                         kLong, true, "1099511627264"});
+        table.push_back({"long 2^40 as int",
+                         [](C& c) { return c.AddProperty(9, "v", static_cast<long>(INT_MAX) * 512); }, kInt,
+                         false, ""});
+        table.push_back({"long 2^40 as long",
+                         [](C& c) { return c.AddProperty(9, "v", static_cast<long>(INT_MAX) * 512); }, kLong,
+                         true, "1099511627264"});
     }
 
     for (const Misfit& m : table) {
@@ -461,7 +492,8 @@ TEST_F(HostileInputs, TextReadsAroundTheBufferSurviveEveryFailedRequest) {
             cptest::ForEachFailingRequest([&](long r, bool& fired) {
                 static char marker;
                 char* out = &marker;
-                const bool ok = cptest::FailRequestDuring(r, fired, [&] { return c_->GetProperty(1, name)->GetValue(&out); });
+                const bool ok = cptest::FailRequestDuring(
+                    r, fired, [&] { return c_->GetProperty(1, name)->GetValue(&out); });
                 if (!fired) {
                     ASSERT_TRUE(ok);
                     ffree(reinterpret_cast<void**>(&out));
@@ -477,7 +509,8 @@ TEST_F(HostileInputs, TextReadsAroundTheBufferSurviveEveryFailedRequest) {
 TEST_F(HostileInputs, TheSameNameUnderManyKeys) {
     constexpr unsigned int kKeys = 1000;
     auto keyOf = [](unsigned int i) { return i == kKeys - 1 ? 0xFFFFFFFFu : i * 7919u; };
-    for (unsigned int i = 0; i < kKeys; ++i) ASSERT_TRUE(c_->AddProperty(keyOf(i), "same", static_cast<int>(i))) << i;
+    for (unsigned int i = 0; i < kKeys; ++i)
+        ASSERT_TRUE(c_->AddProperty(keyOf(i), "same", static_cast<int>(i))) << i;
     for (unsigned int i = 0; i < kKeys; ++i) EXPECT_FALSE(c_->AddProperty(keyOf(i), "same", "again")) << i;
 
     std::vector<CustomProperty*> seen;

@@ -56,7 +56,8 @@ void Work(int thread, Errors& errors) {
             errors.Check(c->AddProperty(k, names[4].c_str(), base + 0.5), round, "add double");
             errors.Check(c->AddProperty(k, names[5].c_str(), tag.c_str()), round, "add text");
             Varix* v = CreateVarix(tag.c_str(), VARIX_COPY);
-            errors.Check(v && c->AddProperty(k, names[6].c_str(), static_cast<const Varix*>(v)), round, "add Varix");
+            errors.Check(v && c->AddProperty(k, names[6].c_str(), static_cast<const Varix*>(v)), round,
+                         "add Varix");
             delete v;
             errors.Check(!c->AddProperty(k, names[2].c_str(), 1), round, "a taken name was added");
         }
