@@ -408,12 +408,11 @@ TEST_F(HostileInputs, ValuesThatDoNotFitTheTypeAskedFor) {
     };
     if (sizeof(long) > sizeof(int)) {
         // Where long is wider than int, a long beyond int's range does not fit an int.
-        table.push_back({"long 2^40 as int",
-                         [](C& c) { return c.AddProperty(9, "v", static_cast<long>(INT_MAX) * 512); }, kInt,
-                         false, ""});
-        table.push_back({"long 2^40 as long",
-                         [](C& c) { return c.AddProperty(9, "v", static_cast<long>(INT_MAX) * 512); }, kLong,
-                         true, "1099511627264"});
+        static const std::string wide = std::to_string(LONG_MAX / 2);
+        table.push_back({"long LONG_MAX/2 as int", [](C& c) { return c.AddProperty(9, "v", LONG_MAX / 2); },
+                         kInt, false, ""});
+        table.push_back({"long LONG_MAX/2 as long", [](C& c) { return c.AddProperty(9, "v", LONG_MAX / 2); },
+                         kLong, true, wide.c_str()});
     }
 
     for (const Misfit& m : table) {
