@@ -1,0 +1,58 @@
+// Helpers of the reliability tests: an owner object and a readable picture of
+// a container's contents.
+#ifndef CUSTOMPROPERTIES_TESTS_RELIABILITY_RELIABILITYSUPPORT_H
+#define CUSTOMPROPERTIES_TESTS_RELIABILITY_RELIABILITYSUPPORT_H
+
+#include <CustomProperties.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace cptest {
+
+/// An owner that answers the container identifier with `container` (which
+/// may be null: then it has none).
+class TestOwner final : public ZxUnknown {
+public:
+    explicit TestOwner(CustomPropertyContainer* c) : container(c) {}
+    void* GetInterface(const GUID* iid) const override {
+        return *iid == IID_CustomPropertyContainer ? container : nullptr;
+    }
+    CustomPropertyContainer* container;
+};
+
+/// The property's value as text (GetValue(char**)), or "<no text>".
+inline std::string TextOf(CustomProperty* p) {
+    char* text = nullptr;
+    if (!p->GetValue(&text)) return "<no text>";
+    std::string s(text);
+    ffree(reinterpret_cast<void**>(&text));
+    return s;
+}
+
+/// Never used as a property name: RemoveProperty of it is true exactly when
+/// the key has no set, and changes nothing.
+constexpr const char* kProbeName = "\x01probe-never-added";
+
+/// Everything the container holds under `keys`: per key "no set" or its
+/// properties in iteration order as name=text. Creates no set.
+inline std::string Contents(CustomPropertyContainer& c, std::initializer_list<unsigned int> keys) {
+    std::string out;
+    for (unsigned int key : keys) {
+        out += std::to_string(key) + ":";
+        if (c.RemoveProperty(key, kProbeName)) {
+            out += " no set\n";
+            continue;
+        }
+        CustomPropertyIterator* it = c.CreateIterator(key);
+        if (!it) return out + " <no iterator>";
+        while (CustomProperty* p = it->Next()) out += std::string(" ") + p->GetName() + "=" + TextOf(p);
+        delete it;
+        out += "\n";
+    }
+    return out;
+}
+
+}  // namespace cptest
+
+#endif  // CUSTOMPROPERTIES_TESTS_RELIABILITY_RELIABILITYSUPPORT_H
