@@ -29,6 +29,7 @@ want wine64 /usr/lib/wine/wine64
 want wine32:i386 /usr/lib/wine/wine
 want zip zip
 want unzip unzip
+want locales /usr/share/i18n/locales/de_DE
 fi
 
 if ((${#need[@]} == 0)); then exit 0; fi

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <climits>
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -304,6 +305,9 @@ TEST_F(VarixTest, NoLocaleInParsingOrFormatting) {
     const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8",          "de_DE",
                                         "fr_FR.UTF-8", "fr_FR.utf8",          "nl_NL.UTF-8",
                                         "ru_RU.UTF-8", "German_Germany.1252", "de-DE"};
+#ifdef CP_TEST_LOCPATH
+    setenv("LOCPATH", CP_TEST_LOCPATH, 1);  // the build made a comma locale there
+#endif
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     const char* chosen = nullptr;
     for (const char* name : commaLocales) {
