@@ -50,10 +50,10 @@ bool g_failedInStep = false;
     std::abort();
 }
 
-#define CHECK(condition, detail)                                    \
-    do {                                                            \
-        if (!(condition)) Mismatch(__LINE__, #condition, (detail)); \
-    } while (0)
+#define CHECK(condition, detail)                                \
+  do {                                                          \
+    if (!(condition)) Mismatch(__LINE__, #condition, (detail)); \
+  } while (0)
 
 // ---------------------------------------------------------------- alphabet
 

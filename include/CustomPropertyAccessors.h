@@ -26,34 +26,50 @@ CUSTOMPROPERTIES_API CustomProperty* GetProperty(const ZxUnknown* owner, unsigne
 /// its result; see CustomProperty for what `*out` holds after false. A text
 /// read with `char**` is a new block the caller releases with ffree; a
 /// `Varix**` read is a new copy the caller deletes.
-CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, bool* out);
-CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, short* out);
-CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, int* out);
-CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, long* out);
-CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, double* out);
-CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, char** out);
-CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, Varix** out);
+CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                                 bool* out);
+CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                                 short* out);
+CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                                 int* out);
+CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                                 long* out);
+CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                                 double* out);
+CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                                 char** out);
+CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                                 Varix** out);
 ///@}
 
 ///@{
 /// Each writes the property with its SetValue of the same type and returns
 /// its result. Text and Varix arguments stay the caller's and are not changed.
-CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, bool value);
-CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, short value);
-CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, int value);
-CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, long value);
-CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, double value);
-CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, char* value);
-CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, Varix* value);
+CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                                 bool value);
+CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                                 short value);
+CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                                 int value);
+CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                                 long value);
+CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                                 double value);
+CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                                 char* value);
+CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                                 Varix* value);
 ///@}
 
 ///@{
 /// Overloads for constant text and values, so that a string literal or a
 /// `const Varix*` never binds to the `bool` overload. The value is only read.
-inline bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, const char* value) {
+inline bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                   const char* value) {
     return SetCustomPropertyValue(owner, key, name, const_cast<char*>(value));
 }
-inline bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, const Varix* value) {
+inline bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
+                                   const Varix* value) {
     return SetCustomPropertyValue(owner, key, name, const_cast<Varix*>(value));
 }
 ///@}

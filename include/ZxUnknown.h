@@ -13,10 +13,10 @@
 #    define GUID_DEFINED
 /// A 16-byte interface identifier, laid out as on Windows.
 struct GUID {
-    std::uint32_t Data1;   ///< first 8 hex digits
-    std::uint16_t Data2;   ///< next 4 hex digits
-    std::uint16_t Data3;   ///< next 4 hex digits
-    std::uint8_t Data4[8]; ///< last 16 hex digits, in written order
+    std::uint32_t Data1;    ///< first 8 hex digits
+    std::uint16_t Data2;    ///< next 4 hex digits
+    std::uint16_t Data3;    ///< next 4 hex digits
+    std::uint8_t Data4[8];  ///< last 16 hex digits, in written order
 };
 ///@{
 /// Identifiers compare byte by byte.

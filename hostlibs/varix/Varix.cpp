@@ -145,10 +145,15 @@ public:
     bool GetBool(bool* out) const override {
         if (!out) return false;
         switch (kind_) {
-            case Kind::Bool: *out = b_; return true;
-            case Kind::Short: return Bit(s_, out);
-            case Kind::Long: return Bit(l_, out);
-            case Kind::Double: return Bit(d_, out);
+            case Kind::Bool:
+                *out = b_;
+                return true;
+            case Kind::Short:
+                return Bit(s_, out);
+            case Kind::Long:
+                return Bit(l_, out);
+            case Kind::Double:
+                return Bit(d_, out);
             case Kind::Text:
                 if (std::strcmp(text_, "true") == 0 || std::strcmp(text_, "1") == 0) {
                     *out = true;
@@ -169,8 +174,12 @@ public:
     bool GetDouble(double* out, int reserved1, int reserved2) const override {
         if (!out || reserved1 != 0 || reserved2 != 0) return false;
         switch (kind_) {
-            case Kind::Bool: *out = b_ ? 1.0 : 0.0; return true;
-            case Kind::Short: *out = s_; return true;
+            case Kind::Bool:
+                *out = b_ ? 1.0 : 0.0;
+                return true;
+            case Kind::Short:
+                *out = s_;
+                return true;
             case Kind::Long: {
                 // Exact only: wide longs that a double cannot hold are refused.
                 const double d = static_cast<double>(l_);
@@ -178,8 +187,11 @@ public:
                 *out = d;
                 return true;
             }
-            case Kind::Double: *out = d_; return true;
-            case Kind::Text: return ParseWhole(text_, out);
+            case Kind::Double:
+                *out = d_;
+                return true;
+            case Kind::Text:
+                return ParseWhole(text_, out);
         }
         return false;
     }
@@ -193,10 +205,30 @@ public:
 private:
     VarixValue() = default;
 
-    bool Put(bool v) { ReleaseText(); kind_ = Kind::Bool; b_ = v; return true; }
-    bool Put(short v) { ReleaseText(); kind_ = Kind::Short; s_ = v; return true; }
-    bool Put(long v) { ReleaseText(); kind_ = Kind::Long; l_ = v; return true; }
-    bool Put(double v) { ReleaseText(); kind_ = Kind::Double; d_ = v; return true; }
+    bool Put(bool v) {
+        ReleaseText();
+        kind_ = Kind::Bool;
+        b_ = v;
+        return true;
+    }
+    bool Put(short v) {
+        ReleaseText();
+        kind_ = Kind::Short;
+        s_ = v;
+        return true;
+    }
+    bool Put(long v) {
+        ReleaseText();
+        kind_ = Kind::Long;
+        l_ = v;
+        return true;
+    }
+    bool Put(double v) {
+        ReleaseText();
+        kind_ = Kind::Double;
+        d_ = v;
+        return true;
+    }
 
     void AdoptText(char* copy) {
         ReleaseText();
@@ -235,9 +267,15 @@ private:
         if (!out) return false;
         long v = 0;
         switch (kind_) {
-            case Kind::Bool: v = b_ ? 1 : 0; break;
-            case Kind::Short: v = s_; break;
-            case Kind::Long: v = l_; break;
+            case Kind::Bool:
+                v = b_ ? 1 : 0;
+                break;
+            case Kind::Short:
+                v = s_;
+                break;
+            case Kind::Long:
+                v = l_;
+                break;
             case Kind::Double:
                 // LONG_MIN is a power of two, so both bounds are exact doubles.
                 if (!(d_ >= static_cast<double>(LONG_MIN) && d_ < -static_cast<double>(LONG_MIN)) ||

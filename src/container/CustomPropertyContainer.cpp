@@ -28,7 +28,8 @@ bool AddTo(QUEUE& sets, unsigned int key, const char* name, V value) {
         const std::string_view bytes(name);
         const auto at = set->index.lower_bound(bytes);
         if (at != set->index.end() && std::string_view(at->first) == bytes) return false;
-        set->index.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(bytes.data(), bytes.size()),
+        set->index.emplace_hint(at, std::piecewise_construct,
+                                std::forward_as_tuple(bytes.data(), bytes.size()),
                                 std::forward_as_tuple(property.get()));
         property.release();
         return true;

@@ -17,18 +17,19 @@ bool WithProperty(const ZxUnknown* owner, unsigned int key, const char* name, Ac
 // of this module's own read-only copy.
 CustomProperty* GetProperty(const ZxUnknown* owner, unsigned int key, const char* name) {
     if (!owner || !name) return nullptr;
-    auto* container = static_cast<CustomPropertyContainer*>(owner->GetInterface(&IID_CustomPropertyContainer));
+    auto* container =
+        static_cast<CustomPropertyContainer*>(owner->GetInterface(&IID_CustomPropertyContainer));
     return container ? container->GetProperty(key, name) : nullptr;
 }
 
-#define CP_DEFINE_GET(T)                                                                        \
-    bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, T out) { \
-        return WithProperty(owner, key, name, [out](CustomProperty& p) { return p.GetValue(out); });  \
-    }
-#define CP_DEFINE_SET(T)                                                                          \
-    bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, T value) { \
-        return WithProperty(owner, key, name, [value](CustomProperty& p) { return p.SetValue(value); }); \
-    }
+#define CP_DEFINE_GET(T)                                                                           \
+  bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, T out) { \
+    return WithProperty(owner, key, name, [out](CustomProperty& p) { return p.GetValue(out); });   \
+  }
+#define CP_DEFINE_SET(T)                                                                             \
+  bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, T value) { \
+    return WithProperty(owner, key, name, [value](CustomProperty& p) { return p.SetValue(value); }); \
+  }
 
 CP_DEFINE_GET(bool*)
 CP_DEFINE_GET(short*)

@@ -60,9 +60,13 @@ struct FallocAllocator {
     void deallocate(T* p, std::size_t) noexcept { Release(p); }
 
     template <class U>
-    bool operator==(const FallocAllocator<U>&) const noexcept { return true; }
+    bool operator==(const FallocAllocator<U>&) const noexcept {
+        return true;
+    }
     template <class U>
-    bool operator!=(const FallocAllocator<U>&) const noexcept { return false; }
+    bool operator!=(const FallocAllocator<U>&) const noexcept {
+        return false;
+    }
 };
 
 }  // namespace cp

@@ -63,7 +63,8 @@ int main() {
     ffree(&block);
 
     Varix* copy = nullptr;
-    Check(GetCustomPropertyValue(&owner, 5, "label", &copy) && copy->IsString(), "GetCustomPropertyValue Varix**");
+    Check(GetCustomPropertyValue(&owner, 5, "label", &copy) && copy->IsString(),
+          "GetCustomPropertyValue Varix**");
     delete copy;
 
     CustomPropertyIterator* it = properties->CreateIterator(5);

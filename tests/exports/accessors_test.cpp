@@ -16,13 +16,13 @@
 #include <vector>
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  include <windows.h>
 #else
-#include <fstream>
-#include <string>
+#  include <fstream>
+#  include <string>
 #endif
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cfloat>
 #include <climits>
 #include <clocale>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
