@@ -51,6 +51,6 @@ protected:
     ZxUnknown() = default;
 };
 
-inline ZxUnknown::~ZxUnknown() {}
+inline ZxUnknown::~ZxUnknown() = default;
 
 #endif  // ZXUNKNOWN_H

@@ -75,6 +75,8 @@ public:
 
     static void operator delete(void* block) noexcept { ffree(&block); }
 
+    VarixValue(const VarixValue&) = delete;
+    VarixValue& operator=(const VarixValue&) = delete;
     ~VarixValue() override { ReleaseText(); }
 
     bool Assign(const Varix* other) override {
@@ -105,13 +107,13 @@ public:
         char* const end = buffer + size;
         char* last = nullptr;  // where the NUL goes
         switch (kind_) {
-            case Kind::Bool: {
-                const char* word = b_ ? "true" : "false";
+            case Kind::Bool:
+            case Kind::Text: {
+                const char* word = kind_ == Kind::Text ? text_ : (b_ ? "true" : "false");
                 const std::size_t n = std::strlen(word);
                 if (n >= static_cast<std::size_t>(size)) return 0;
-                std::memcpy(buffer, word, n);
-                last = buffer + n;
-                break;
+                std::memcpy(buffer, word, n + 1);
+                return static_cast<int>(n) + 1;
             }
             case Kind::Short:
             case Kind::Long: {
@@ -127,13 +129,6 @@ public:
                                    : std::to_chars(buffer, end, d_, std::chars_format::general, precision);
                 if (r.ec != std::errc()) return 0;
                 last = r.ptr;
-                break;
-            }
-            case Kind::Text: {
-                const std::size_t n = std::strlen(text_);
-                if (n >= static_cast<std::size_t>(size)) return 0;
-                std::memcpy(buffer, text_, n);
-                last = buffer + n;
                 break;
             }
         }
@@ -182,7 +177,7 @@ public:
                 return true;
             case Kind::Long: {
                 // Exact only: wide longs that a double cannot hold are refused.
-                const double d = static_cast<double>(l_);
+                const auto d = static_cast<double>(l_);
                 if (d >= -static_cast<double>(LONG_MIN) || static_cast<long>(d) != l_) return false;
                 *out = d;
                 return true;

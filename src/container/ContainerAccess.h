@@ -21,7 +21,7 @@ inline CustomPropertySet* FindSet(const QUEUE& sets, unsigned int key) noexcept 
 /// eCustomPropertyCreationError, leaving `sets` unchanged, when it cannot be made.
 inline CustomPropertySet* FindOrCreateSet(QUEUE& sets, unsigned int key) {
     if (CustomPropertySet* set = FindSet(sets, key)) return set;
-    CustomPropertySet* set = MakeObject<CustomPropertySet>(key);
+    auto* set = MakeObject<CustomPropertySet>(key);
     if (!Enqueue(&sets, set, 1)) {
         delete set;
         throw eCustomPropertyCreationFailed;

@@ -31,7 +31,7 @@ bool AddTo(QUEUE& sets, unsigned int key, const char* name, V value) {
         set->index.emplace_hint(at, std::piecewise_construct,
                                 std::forward_as_tuple(bytes.data(), bytes.size()),
                                 std::forward_as_tuple(property.get()));
-        property.release();
+        static_cast<void>(property.release());  // the index owns it now
         return true;
     } catch (const eCustomPropertyCreationError&) {
         return false;

@@ -34,6 +34,8 @@ using NameIndex = std::map<NameString, CustomProperty*, NameLess,
 class CustomPropertySet final : public Q_ELEM {
 public:
     explicit CustomPropertySet(unsigned int itemKey) noexcept : key(itemKey) {}
+    CustomPropertySet(const CustomPropertySet&) = delete;
+    CustomPropertySet& operator=(const CustomPropertySet&) = delete;
     ~CustomPropertySet() override;
 
     /// The property stored under `name`, or null.

@@ -16,15 +16,17 @@ public:
     /// eCustomPropertyCreationError, with nothing left allocated, when either
     /// cannot be made.
     template <class V>
-    CustomPropertyImpl(unsigned int key, const char* name, V value) : key_(key) {
-        name_ = CopyName(name);
-        value_ = MakeValue(value);
+    CustomPropertyImpl(unsigned int key, const char* name, V value)
+        : name_(CopyName(name)), key_(key) {
+        value_ = MakeValue(value);  // NOLINT(cppcoreguidelines-prefer-member-initializer): needs the name first
         if (!value_) {
             cp::Release(name_);
             throw eCustomPropertyCreationFailed;
         }
     }
 
+    CustomPropertyImpl(const CustomPropertyImpl&) = delete;
+    CustomPropertyImpl& operator=(const CustomPropertyImpl&) = delete;
     ~CustomPropertyImpl() override;
 
     const char* GetName() const override { return name_; }
@@ -58,7 +60,7 @@ private:
     static Varix* MakeValue(bool v) { return CreateVarix(v); }
     static Varix* MakeValue(const Varix* v) { return v ? CreateVarix(v) : nullptr; }
 
-    Varix* value_;  // owned; the same object for the property's whole life
+    Varix* value_ = nullptr;  // owned; the same object for the property's whole life
     char* name_;    // owned; block of the name's length + 1 from falloc_
     const unsigned int key_;
 };
