@@ -1,0 +1,66 @@
+// Counters every benchmark reports, and the timing of batches that need
+// untimed preparation between them.
+#ifndef CUSTOMPROPERTIES_BENCH_MEASURE_H
+#define CUSTOMPROPERTIES_BENCH_MEASURE_H
+
+#include <QAllocTesting.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstddef>
+
+namespace cpbench {
+
+/// operator new calls of this process (counted by the bench binary's own
+/// replacement of the global operator new).
+unsigned long HeapRequests();
+
+/// Adds up falloc_ and operator new requests over the timed parts of a run
+/// and reports them per call, with the number of calls one iteration makes:
+/// counters "calls", "falloc" and "heap".
+class Tally {
+public:
+    void Start() {
+        requests_ = QAllocRequests();
+        heap_ = HeapRequests();
+    }
+    void Stop() {
+        fallocs_ += QAllocRequests() - requests_;
+        news_ += HeapRequests() - heap_;
+    }
+    void Report(benchmark::State& state, double callsPerIteration) const {
+        const double calls = callsPerIteration * static_cast<double>(state.iterations());
+        state.counters["calls"] = callsPerIteration;
+        state.counters["falloc"] = calls > 0 ? static_cast<double>(fallocs_) / calls : 0.0;
+        state.counters["heap"] = calls > 0 ? static_cast<double>(news_) / calls : 0.0;
+    }
+
+private:
+    unsigned long requests_ = 0;
+    unsigned long heap_ = 0;
+    unsigned long fallocs_ = 0;
+    unsigned long news_ = 0;
+};
+
+/// Times `work` as one iteration of a manual-time benchmark, counting its
+/// requests in `tally`.
+template <class Work>
+void TimeIteration(benchmark::State& state, Tally& tally, Work work) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    tally.Start();
+    work();
+    tally.Stop();
+    const auto stop = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+}
+
+/// Cycles through a probe list whose length is a power of two.
+template <class List>
+const typename List::value_type& Cycle(const List& list, std::size_t& i) {
+    return list[i++ & (list.size() - 1)];
+}
+
+}  // namespace cpbench
+
+#endif  // CUSTOMPROPERTIES_BENCH_MEASURE_H

@@ -1,0 +1,34 @@
+// The operations measured on each store, for registration in one order.
+#ifndef CUSTOMPROPERTIES_BENCH_OPERATIONS_H
+#define CUSTOMPROPERTIES_BENCH_OPERATIONS_H
+
+#include "Workload.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace cpbench {
+
+enum class Timing {
+    Automatic,  ///< one call per iteration, timed by the library
+    Manual,     ///< batches with untimed preparation between them
+    Destroy     ///< manual, with a fixed number of iterations: each builds a store
+};
+
+struct Operation {
+    const char* name;
+    void (*run)(benchmark::State&, Shape);
+    Timing timing;
+};
+
+/// The component through its container, owner and iterator.
+std::vector<Operation> ComponentOperations();
+/// The hand-written map of maps of variants.
+std::vector<Operation> PeerOperations();
+/// One bare ordered map; its figures do not depend on the number of keys.
+std::vector<Operation> FloorOperations();
+
+}  // namespace cpbench
+
+#endif  // CUSTOMPROPERTIES_BENCH_OPERATIONS_H
