@@ -27,6 +27,12 @@ function(cp_shared_library target output building)
   cmake_parse_arguments(PARSE_ARGV 3 arg "" "DESCRIPTION" "")
   add_library(${target} SHARED ${arg_UNPARSED_ARGUMENTS})
   cp_project_target(${target})
+  if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    # Calls into other libraries go through the GOT without a PLT stub, and a
+    # library's calls to its own exported functions are bound when it is
+    # linked; the hot loops (the walk over the sets) are calls of this kind.
+    target_compile_options(${target} PRIVATE -fno-plt -fno-semantic-interposition)
+  endif()
   target_compile_definitions(${target} PRIVATE ${building})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${output}

@@ -23,9 +23,10 @@ step_consumer_win32() { scripts/consumer-test.sh win32; }
 step_consumer_win64() { scripts/consumer-test.sh win64; }
 step_package_win32()  { scripts/package-test.sh win32; }
 step_package_win64()  { scripts/package-test.sh win64; }
+step_bench() { scripts/bench-smoke.sh; }
 
 all_steps=(native asan tsan valgrind fuzz docs consumer package win32 win64
-           consumer_win32 consumer_win64 package_win32 package_win64)
+           consumer_win32 consumer_win64 package_win32 package_win64 bench)
 steps=("$@")
 ((${#steps[@]})) || steps=("${all_steps[@]}")
 

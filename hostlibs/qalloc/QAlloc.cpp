@@ -6,8 +6,11 @@
 
 namespace {
 
-std::atomic<long> g_live{0};
+// Live blocks are counted as requests less refusals less releases, so that a
+// successful request costs one atomic update rather than two.
 std::atomic<unsigned long> g_requests{0};
+std::atomic<unsigned long> g_refused{0};
+std::atomic<unsigned long> g_released{0};
 // Requests still to pass before the pending failure; -1 when none is pending.
 std::atomic<long> g_failIn{-1};
 
@@ -91,8 +94,10 @@ bool falloc_(unsigned int size, void** block, bool clear, bool /*reserved*/) {
         p = clear ? std::calloc(1, n) : std::malloc(n);
     }
     *block = p;
-    if (!p) return false;
-    g_live.fetch_add(1, std::memory_order_relaxed);
+    if (!p) {
+        g_refused.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
     return true;
 }
 
@@ -100,10 +105,16 @@ void ffree(void** block) {
     if (!block || !*block) return;
     std::free(*block);
     *block = nullptr;
-    g_live.fetch_sub(1, std::memory_order_relaxed);
+    g_released.fetch_add(1, std::memory_order_relaxed);
 }
 
-long QAllocLiveBlocks() { return g_live.load(std::memory_order_relaxed); }
+long QAllocLiveBlocks() {
+    // Exact whenever no other thread is inside falloc_ or ffree.
+    const unsigned long released = g_released.load(std::memory_order_relaxed);
+    const unsigned long refused = g_refused.load(std::memory_order_relaxed);
+    const unsigned long requests = g_requests.load(std::memory_order_relaxed);
+    return static_cast<long>(requests - refused - released);
+}
 
 unsigned long QAllocRequests() { return g_requests.load(std::memory_order_relaxed); }
 
