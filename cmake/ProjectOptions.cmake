@@ -27,12 +27,6 @@ function(cp_shared_library target output building)
   cmake_parse_arguments(PARSE_ARGV 3 arg "" "DESCRIPTION" "")
   add_library(${target} SHARED ${arg_UNPARSED_ARGUMENTS})
   cp_project_target(${target})
-  if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    # Calls into other libraries go through the GOT without a PLT stub, and a
-    # library's calls to its own exported functions are bound when it is
-    # linked; the hot loops (the walk over the sets) are calls of this kind.
-    target_compile_options(${target} PRIVATE -fno-plt -fno-semantic-interposition)
-  endif()
   target_compile_definitions(${target} PRIVATE ${building})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${output}
@@ -45,5 +39,11 @@ function(cp_shared_library target output building)
     set(CP_RC_DESCRIPTION "${arg_DESCRIPTION}")
     configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionInfo.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
     target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  endif()
+  if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    # Calls into the other libraries (the walk over a container's sets calls
+    # QueueNext once per set) go through the GOT without a PLT stub, and a
+    # library's calls to its own exported functions are bound when it is linked.
+    target_compile_options(${target} PRIVATE -fno-plt -fno-semantic-interposition)
   endif()
 endfunction()
