@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <set>
 #include <utility>
 
@@ -195,6 +198,11 @@ Workload& WorkloadFor(Shape shape) {
     static std::unique_ptr<Workload> current;
     if (!current || !(current->shape == shape)) {
         current.reset();
+#ifdef __GLIBC__
+        // Merges the blocks the last shape freed, so that every shape's stores
+        // are laid out from a tidy heap rather than from its scattered free lists.
+        malloc_trim(0);
+#endif
         current = std::make_unique<Workload>(shape);
     }
     return *current;
