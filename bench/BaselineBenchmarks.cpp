@@ -33,8 +33,9 @@ PeerValue* PeerFind(Peer& peer, unsigned int key, const char* name) {
 }
 
 void PeerLookup(benchmark::State& state, Peer& peer, const std::vector<Probe>& probes, bool expected) {
-    RequireAll(probes, expected, [&](const Probe& p) { return PeerFind(peer, p.key, p.name) != nullptr; },
-               "peer lookup");
+    RequireAll(
+        probes, expected, [&](const Probe& p) { return PeerFind(peer, p.key, p.name) != nullptr; },
+        "peer lookup");
     Tally tally;
     std::size_t i = 0;
     tally.Start();
@@ -76,7 +77,8 @@ bool PeerAssign(Peer& peer, const Probe& p, T value) {
 template <class T>
 void PeerGetNumber(benchmark::State& state, Peer& peer, const std::vector<Probe>& probes) {
     T out{};
-    RequireAll(probes, true, [&](const Probe& p) { return PeerGet(peer, p, &out); }, "peer get");
+    RequireAll(
+        probes, true, [&](const Probe& p) { return PeerGet(peer, p, &out); }, "peer get");
     Tally tally;
     std::size_t i = 0;
     tally.Start();
@@ -90,7 +92,8 @@ void PeerGetNumber(benchmark::State& state, Peer& peer, const std::vector<Probe>
 
 template <class T>
 void PeerSetNumber(benchmark::State& state, Peer& peer, const std::vector<Probe>& probes) {
-    RequireAll(probes, true, [&](const Probe& p) { return PeerAssign(peer, p, T(1)); }, "peer set");
+    RequireAll(
+        probes, true, [&](const Probe& p) { return PeerAssign(peer, p, T(1)); }, "peer set");
     Tally tally;
     std::size_t i = 0;
     T value{};
@@ -155,8 +158,9 @@ bool PeerSetText(Peer& peer, const Probe& p, const char* text) {
 void PeerSetTextBench(benchmark::State& state, Shape shape) {
     Workload& w = WorkloadFor(shape);
     Peer& peer = w.ThePeer();
-    RequireAll(w.textual, true, [&](const Probe& p) { return PeerSetText(peer, p, w.writes[0].c_str()); },
-               "peer text set");
+    RequireAll(
+        w.textual, true, [&](const Probe& p) { return PeerSetText(peer, p, w.writes[0].c_str()); },
+        "peer text set");
     Tally tally;
     std::size_t i = 0;
     tally.Start();
@@ -236,7 +240,8 @@ void FloorLookup(benchmark::State& state, Floor& floor, const std::vector<Probe>
         const auto at = floor.find(std::string_view(name));
         return at == floor.end() ? nullptr : &at->second;
     };
-    RequireAll(probes, expected, [&](const Probe& p) { return find(p.name) != nullptr; }, "floor lookup");
+    RequireAll(
+        probes, expected, [&](const Probe& p) { return find(p.name) != nullptr; }, "floor lookup");
     Tally tally;
     std::size_t i = 0;
     tally.Start();
@@ -316,10 +321,8 @@ std::vector<Operation> PeerOperations() {
 
 std::vector<Operation> FloorOperations() {
     return {
-        {"Lookup.hit", FloorHit, Timing::Automatic},
-        {"Lookup.miss", FloorMiss, Timing::Automatic},
-        {"Walk", FloorWalk, Timing::Automatic},
-        {"Add.fill", FloorAddFill, Timing::Manual},
+        {"Lookup.hit", FloorHit, Timing::Automatic}, {"Lookup.miss", FloorMiss, Timing::Automatic},
+        {"Walk", FloorWalk, Timing::Automatic},      {"Add.fill", FloorAddFill, Timing::Manual},
         {"Destroy", FloorDestroy, Timing::Destroy},
     };
 }

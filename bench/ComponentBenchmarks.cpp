@@ -27,7 +27,8 @@ void RequireAll(const std::vector<Probe>& probes, bool expected, Call call, cons
 void GetPropertyHit(benchmark::State& state, Shape shape) {
     Workload& w = WorkloadFor(shape);
     CustomPropertyContainer& c = w.Container();
-    RequireAll(w.hits, true, [&](const Probe& p) { return c.GetProperty(p.key, p.name) != nullptr; }, "hit");
+    RequireAll(
+        w.hits, true, [&](const Probe& p) { return c.GetProperty(p.key, p.name) != nullptr; }, "hit");
     Tally tally;
     std::size_t i = 0;
     tally.Start();
@@ -42,7 +43,8 @@ void GetPropertyHit(benchmark::State& state, Shape shape) {
 void GetPropertyMiss(benchmark::State& state, Shape shape) {
     Workload& w = WorkloadFor(shape);
     CustomPropertyContainer& c = w.Container();
-    RequireAll(w.misses, false, [&](const Probe& p) { return c.GetProperty(p.key, p.name) != nullptr; }, "miss");
+    RequireAll(
+        w.misses, false, [&](const Probe& p) { return c.GetProperty(p.key, p.name) != nullptr; }, "miss");
     Tally tally;
     std::size_t i = 0;
     tally.Start();
@@ -59,8 +61,9 @@ template <class T>
 void GetNumber(benchmark::State& state, Workload& w, const std::vector<Probe>& probes) {
     const ZxUnknown* owner = &w.TheOwner();
     T out{};
-    RequireAll(probes, true, [&](const Probe& p) { return GetCustomPropertyValue(owner, p.key, p.name, &out); },
-               "numeric get");
+    RequireAll(
+        probes, true, [&](const Probe& p) { return GetCustomPropertyValue(owner, p.key, p.name, &out); },
+        "numeric get");
     Tally tally;
     std::size_t i = 0;
     tally.Start();
@@ -76,8 +79,9 @@ void GetNumber(benchmark::State& state, Workload& w, const std::vector<Probe>& p
 template <class T>
 void SetNumber(benchmark::State& state, Workload& w, const std::vector<Probe>& probes) {
     const ZxUnknown* owner = &w.TheOwner();
-    RequireAll(probes, true, [&](const Probe& p) { return SetCustomPropertyValue(owner, p.key, p.name, T(1)); },
-               "numeric set");
+    RequireAll(
+        probes, true, [&](const Probe& p) { return SetCustomPropertyValue(owner, p.key, p.name, T(1)); },
+        "numeric set");
     Tally tally;
     std::size_t i = 0;
     T value{};
@@ -131,9 +135,10 @@ void GetText(benchmark::State& state, Shape shape) {
 void SetText(benchmark::State& state, Shape shape) {
     Workload& w = WorkloadFor(shape);
     const ZxUnknown* owner = &w.TheOwner();
-    RequireAll(w.textual, true,
-               [&](const Probe& p) { return SetCustomPropertyValue(owner, p.key, p.name, w.writes[0].c_str()); },
-               "text set");
+    RequireAll(
+        w.textual, true,
+        [&](const Probe& p) { return SetCustomPropertyValue(owner, p.key, p.name, w.writes[0].c_str()); },
+        "text set");
     Tally tally;
     std::size_t i = 0;
     tally.Start();
@@ -157,7 +162,8 @@ void AddFill(benchmark::State& state, Shape shape) {
     bool ok = true;
     for (auto _ : state) {
         TimeIteration(state, tally, [&] {
-            for (std::size_t j = 0; j < w.names.size(); ++j) ok &= c.AddProperty(key, w.names[j].c_str(), w.LongValue(j));
+            for (std::size_t j = 0; j < w.names.size(); ++j)
+                ok &= c.AddProperty(key, w.names[j].c_str(), w.LongValue(j));
         });
         c.RemoveAllProperties(key);
     }

@@ -60,7 +60,8 @@ void Register(const char* store, const Operation& op, Shape s, bool withKeys) {
     b->Unit(benchmark::kNanosecond);
     // On a shared machine other work only ever adds time: the fastest
     // repetition is the steadiest figure.
-    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    b->ComputeStatistics("min",
+                         [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     if (op.timing != Timing::Automatic) b->UseManualTime();
     // Repeating a destroy would rebuild its stores; its iterations already average many properties.
     if (op.timing == Timing::Destroy) b->Iterations(DestroyIterations(store, s))->Repetitions(1);

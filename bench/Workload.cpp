@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #ifdef __GLIBC__
-#include <malloc.h>
+#  include <malloc.h>
 #endif
 #include <set>
 #include <utility>
@@ -103,18 +103,27 @@ void Workload::AddOriginal(CustomPropertyContainer& c, unsigned int key, std::si
     const char* name = names[j].c_str();
     bool ok = false;
     switch (KindOf(j)) {
-        case Kind::Long: ok = c.AddProperty(key, name, LongValue(j)); break;
-        case Kind::Double: ok = c.AddProperty(key, name, DoubleValue(j)); break;
-        case Kind::Text: ok = c.AddProperty(key, name, texts[j].c_str()); break;
+        case Kind::Long:
+            ok = c.AddProperty(key, name, LongValue(j));
+            break;
+        case Kind::Double:
+            ok = c.AddProperty(key, name, DoubleValue(j));
+            break;
+        case Kind::Text:
+            ok = c.AddProperty(key, name, texts[j].c_str());
+            break;
     }
     Check(ok, "AddProperty failed");
 }
 
 PeerValue Workload::OriginalPeerValue(std::size_t j) const {
     switch (KindOf(j)) {
-        case Kind::Long: return LongValue(j);
-        case Kind::Double: return DoubleValue(j);
-        case Kind::Text: break;
+        case Kind::Long:
+            return LongValue(j);
+        case Kind::Double:
+            return DoubleValue(j);
+        case Kind::Text:
+            break;
     }
     return texts[j];
 }

@@ -75,11 +75,11 @@ public:
     std::vector<std::string> texts;    // text values, by name number
     std::string writes[2];             // what the text sets write, in turn
 
-    std::vector<Probe> hits;     // any key, any present name
-    std::vector<Probe> misses;   // any key, a missing name
-    std::vector<Probe> longs;    // any key, a name whose value is a long
-    std::vector<Probe> doubles;  // ... a double
-    std::vector<Probe> textual;  // ... a text
+    std::vector<Probe> hits;            // any key, any present name
+    std::vector<Probe> misses;          // any key, a missing name
+    std::vector<Probe> longs;           // any key, a name whose value is a long
+    std::vector<Probe> doubles;         // ... a double
+    std::vector<Probe> textual;         // ... a text
     std::vector<std::size_t> walkKeys;  // key numbers, any order
 
     /// The key a fill benchmark empties and fills again: the middle one of

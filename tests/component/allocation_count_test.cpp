@@ -71,28 +71,41 @@ TEST_F(AllocationCount, LookupsAndNumericAccessMakeNoRequest) {
         {"GetProperty long name",
          [](auto& c, auto&, auto&) { EXPECT_NE(c.GetProperty(7, kLongName), nullptr); }},
         {"GetProperty miss", [](auto& c, auto&, auto&) { EXPECT_EQ(c.GetProperty(7, "Ratio"), nullptr); }},
-        {"GetProperty other key", [](auto& c, auto&, auto&) { EXPECT_EQ(c.GetProperty(8, "ratio"), nullptr); }},
+        {"GetProperty other key",
+         [](auto& c, auto&, auto&) { EXPECT_EQ(c.GetProperty(8, "ratio"), nullptr); }},
         {"RemoveProperty miss", [](auto& c, auto&, auto&) { EXPECT_FALSE(c.RemoveProperty(7, "absent")); }},
         {"RemoveProperty no set", [](auto& c, auto&, auto&) { EXPECT_TRUE(c.RemoveProperty(8, "count")); }},
         {"RemoveProperty hit", [](auto& c, auto&, auto&) { EXPECT_TRUE(c.RemoveProperty(7, "spare")); }},
         {"exported GetProperty",
          [](auto&, auto& o, auto&) { EXPECT_NE(GetProperty(&o, 7, "count"), nullptr); }},
         {"get bool", [&](auto&, auto& o, auto&) { EXPECT_TRUE(GetCustomPropertyValue(&o, 7, "flag", &b)); }},
-        {"get short", [&](auto&, auto& o, auto&) { EXPECT_TRUE(GetCustomPropertyValue(&o, 7, "small", &s)); }},
+        {"get short",
+         [&](auto&, auto& o, auto&) { EXPECT_TRUE(GetCustomPropertyValue(&o, 7, "small", &s)); }},
         {"get int", [&](auto&, auto& o, auto&) { EXPECT_TRUE(GetCustomPropertyValue(&o, 7, "count", &i)); }},
         {"get long", [&](auto&, auto& o, auto&) { EXPECT_TRUE(GetCustomPropertyValue(&o, 7, "wide", &l)); }},
-        {"get double", [&](auto&, auto& o, auto&) { EXPECT_TRUE(GetCustomPropertyValue(&o, 7, "ratio", &d)); }},
-        {"get miss", [&](auto&, auto& o, auto&) { EXPECT_FALSE(GetCustomPropertyValue(&o, 7, "absent", &l)); }},
-        {"get refused", [&](auto&, auto& o, auto&) { EXPECT_FALSE(GetCustomPropertyValue(&o, 7, "title", &d)); }},
-        {"set bool", [](auto&, auto& o, auto&) { EXPECT_TRUE(SetCustomPropertyValue(&o, 7, "flag", false)); }},
+        {"get double",
+         [&](auto&, auto& o, auto&) { EXPECT_TRUE(GetCustomPropertyValue(&o, 7, "ratio", &d)); }},
+        {"get miss",
+         [&](auto&, auto& o, auto&) { EXPECT_FALSE(GetCustomPropertyValue(&o, 7, "absent", &l)); }},
+        {"get refused",
+         [&](auto&, auto& o, auto&) { EXPECT_FALSE(GetCustomPropertyValue(&o, 7, "title", &d)); }},
+        {"set bool",
+         [](auto&, auto& o, auto&) { EXPECT_TRUE(SetCustomPropertyValue(&o, 7, "flag", false)); }},
         {"set short",
-         [](auto&, auto& o, auto&) { EXPECT_TRUE(SetCustomPropertyValue(&o, 7, "small", static_cast<short>(4))); }},
+         [](auto&, auto& o, auto&) {
+             EXPECT_TRUE(SetCustomPropertyValue(&o, 7, "small", static_cast<short>(4)));
+         }},
         {"set int", [](auto&, auto& o, auto&) { EXPECT_TRUE(SetCustomPropertyValue(&o, 7, "count", 13)); }},
-        {"set long", [](auto&, auto& o, auto&) { EXPECT_TRUE(SetCustomPropertyValue(&o, 7, "wide", 41000L)); }},
-        {"set double", [](auto&, auto& o, auto&) { EXPECT_TRUE(SetCustomPropertyValue(&o, 7, "ratio", 0.75)); }},
-        {"set over text", [](auto&, auto& o, auto&) { EXPECT_TRUE(SetCustomPropertyValue(&o, 7, "title", 2.5)); }},
-        {"set miss", [](auto&, auto& o, auto&) { EXPECT_FALSE(SetCustomPropertyValue(&o, 7, "absent", 1L)); }},
-        {"property get and set", [&](auto& c, auto&, auto&) {
+        {"set long",
+         [](auto&, auto& o, auto&) { EXPECT_TRUE(SetCustomPropertyValue(&o, 7, "wide", 41000L)); }},
+        {"set double",
+         [](auto&, auto& o, auto&) { EXPECT_TRUE(SetCustomPropertyValue(&o, 7, "ratio", 0.75)); }},
+        {"set over text",
+         [](auto&, auto& o, auto&) { EXPECT_TRUE(SetCustomPropertyValue(&o, 7, "title", 2.5)); }},
+        {"set miss",
+         [](auto&, auto& o, auto&) { EXPECT_FALSE(SetCustomPropertyValue(&o, 7, "absent", 1L)); }},
+        {"property get and set",
+         [&](auto& c, auto&, auto&) {
              CustomProperty* p = c.GetProperty(7, "wide");
              ASSERT_NE(p, nullptr);
              EXPECT_TRUE(p->GetValue(&l));
@@ -101,7 +114,8 @@ TEST_F(AllocationCount, LookupsAndNumericAccessMakeNoRequest) {
              EXPECT_TRUE(p->GetValue(&s));
              EXPECT_TRUE(p->GetValue(&b));
          }},
-        {"iterator walk", [](auto&, auto&, auto& it) {
+        {"iterator walk",
+         [](auto&, auto&, auto& it) {
              it.Reset();
              EXPECT_EQ(it.GetCount(), 1u);
              EXPECT_NE(it.Next(), nullptr);
@@ -121,7 +135,8 @@ TEST_F(AllocationCount, LookupsAndNumericAccessMakeNoRequest) {
 TEST_F(AllocationCount, AddPropertyRequestsOnlyWhatItKeeps) {
     EXPECT_LE(CountRequests([&] { EXPECT_TRUE(c_->AddProperty(7, "new-name", 1L)); }), 4u);
     EXPECT_LE(CountRequests([&] { EXPECT_TRUE(c_->AddProperty(7, "new-real", 1.5)); }), 4u);
-    EXPECT_LE(CountRequests([&] { EXPECT_TRUE(c_->AddProperty(9, "the-other-property-name-of-forty-bytes-x", 1L)); }),
+    EXPECT_LE(CountRequests(
+                  [&] { EXPECT_TRUE(c_->AddProperty(9, "the-other-property-name-of-forty-bytes-x", 1L)); }),
               5u);
     // A text value holds its own copy of the text.
     EXPECT_LE(CountRequests([&] { EXPECT_TRUE(c_->AddProperty(7, "new-text", "text")); }), 5u);
