@@ -10,6 +10,7 @@ export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$jobs}
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 
 step_native()   { cmake --workflow --preset native; }
+step_lint()     { scripts/lint.sh build/native; }
 step_asan()     { cmake --workflow --preset asan; }
 step_valgrind() { scripts/valgrind.sh build/native; }
 step_docs()     { cmake --build --preset native --target docs; }
@@ -25,7 +26,7 @@ step_package_win32()  { scripts/package-test.sh win32; }
 step_package_win64()  { scripts/package-test.sh win64; }
 step_bench() { scripts/bench-smoke.sh; }
 
-all_steps=(native asan tsan valgrind fuzz docs consumer package win32 win64
+all_steps=(native lint asan tsan valgrind fuzz docs consumer package win32 win64
            consumer_win32 consumer_win64 package_win32 package_win64 bench)
 steps=("$@")
 ((${#steps[@]})) || steps=("${all_steps[@]}")

@@ -38,7 +38,7 @@ private:
     friend QALLOC_API bool Enqueue(QUEUE*, Q_ELEM*, int);
     friend QALLOC_API bool Dequeue(QUEUE*, Q_ELEM**, int);
     friend QALLOC_API Q_ELEM* QueueNext(const Q_ELEM*);
-    Q_ELEM* qNext;  // library-owned link; null when not queued or last
+    Q_ELEM* qNext = nullptr;  // library-owned link; null when not queued or last
 };
 
 /// Makes `queue` an empty queue. Call once on a new head before any other use.

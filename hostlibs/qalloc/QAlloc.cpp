@@ -26,7 +26,7 @@ bool ShouldFail() {
 
 }  // namespace
 
-Q_ELEM::Q_ELEM() : qNext(nullptr) {}
+Q_ELEM::Q_ELEM() = default;
 
 Q_ELEM::~Q_ELEM() = default;
 
@@ -53,7 +53,7 @@ bool Enqueue(QUEUE* queue, Q_ELEM* element, int flag) {
 
 bool Dequeue(QUEUE* queue, Q_ELEM** element, int flag) {
     if (!queue || !element || !queue->qFirst) return false;
-    Q_ELEM* taken;
+    Q_ELEM* taken = nullptr;
     if (!flag || queue->qFirst == queue->qLast) {
         taken = queue->qFirst;
         queue->qFirst = taken->qNext;

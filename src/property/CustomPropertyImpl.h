@@ -16,9 +16,9 @@ public:
     /// eCustomPropertyCreationError, with nothing left allocated, when either
     /// cannot be made.
     template <class V>
-    CustomPropertyImpl(unsigned int key, const char* name, V value)
-        : name_(CopyName(name)), key_(key) {
-        value_ = MakeValue(value);  // NOLINT(cppcoreguidelines-prefer-member-initializer): needs the name first
+    CustomPropertyImpl(unsigned int key, const char* name, V value) : name_(CopyName(name)), key_(key) {
+        // NOLINTNEXTLINE(cppcoreguidelines-prefer-member-initializer): made once the name is copied
+        value_ = MakeValue(value);
         if (!value_) {
             cp::Release(name_);
             throw eCustomPropertyCreationFailed;
@@ -61,7 +61,7 @@ private:
     static Varix* MakeValue(const Varix* v) { return v ? CreateVarix(v) : nullptr; }
 
     Varix* value_ = nullptr;  // owned; the same object for the property's whole life
-    char* name_;    // owned; block of the name's length + 1 from falloc_
+    char* name_;              // owned; block of the name's length + 1 from falloc_
     const unsigned int key_;
 };
 
