@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds a preset, installs it into a scratch prefix, then builds and runs
 # the consumer hosts against that prefix alone.
-# Usage: scripts/consumer-test.sh <preset>    (native; win32 and win64 once
-# their toolchains exist: the consumer then runs under the preset's emulator)
+# Usage: scripts/consumer-test.sh <preset>    (native, win32 or win64; for
+# the Windows presets the consumer runs under the preset's emulator, Wine)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:?usage: $0 <preset>}

@@ -5,6 +5,8 @@
 
 #include <CustomProperties.h>
 
+#include "support/ContainerSnapshot.h"
+
 #include <initializer_list>
 #include <string>
 
@@ -21,26 +23,13 @@ public:
     CustomPropertyContainer* container;
 };
 
-/// The property's value as text (GetValue(char**)), or "<no text>".
-inline std::string TextOf(CustomProperty* p) {
-    char* text = nullptr;
-    if (!p->GetValue(&text)) return "<no text>";
-    std::string s(text);
-    ffree(reinterpret_cast<void**>(&text));
-    return s;
-}
-
-/// Never used as a property name: RemoveProperty of it is true exactly when
-/// the key has no set, and changes nothing.
-constexpr const char* kProbeName = "\x01probe-never-added";
-
 /// Everything the container holds under `keys`: per key "no set" or its
 /// properties in iteration order as name=text. Creates no set.
 inline std::string Contents(CustomPropertyContainer& c, std::initializer_list<unsigned int> keys) {
     std::string out;
     for (unsigned int key : keys) {
         out += std::to_string(key) + ":";
-        if (c.RemoveProperty(key, kProbeName)) {
+        if (!HasSet(&c, key)) {
             out += " no set\n";
             continue;
         }
