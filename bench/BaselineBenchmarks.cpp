@@ -4,25 +4,13 @@
 #include "Measure.h"
 #include "Operations.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 namespace cpbench {
 
 namespace {
 
-void Require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "baseline benchmark: %s\n", what);
-        std::abort();
-    }
-}
-
-template <class Call>
-void RequireAll(const std::vector<Probe>& probes, bool expected, Call call, const char* what) {
-    for (const Probe& p : probes) Require(call(p) == expected, what);
-}
+constexpr const char* kSuite = "baseline benchmark";
 
 // The peer's lookup: the key's map, then the name in it.
 PeerValue* PeerFind(Peer& peer, unsigned int key, const char* name) {
@@ -33,18 +21,10 @@ PeerValue* PeerFind(Peer& peer, unsigned int key, const char* name) {
 }
 
 void PeerLookup(benchmark::State& state, Peer& peer, const std::vector<Probe>& probes, bool expected) {
+    auto find = [&peer](const Probe& p) { return PeerFind(peer, p.key, p.name); };
     RequireAll(
-        probes, expected, [&](const Probe& p) { return PeerFind(peer, p.key, p.name) != nullptr; },
-        "peer lookup");
-    Tally tally;
-    std::size_t i = 0;
-    tally.Start();
-    for (auto _ : state) {
-        const Probe& p = Cycle(probes, i);
-        benchmark::DoNotOptimize(PeerFind(peer, p.key, p.name));
-    }
-    tally.Stop();
-    tally.Report(state, 1);
+        probes, expected, [&](const Probe& p) { return find(p) != nullptr; }, kSuite, "peer lookup");
+    TimeProbes(state, probes, find);
 }
 
 void PeerHit(benchmark::State& state, Shape shape) {
@@ -77,33 +57,24 @@ bool PeerAssign(Peer& peer, const Probe& p, T value) {
 template <class T>
 void PeerGetNumber(benchmark::State& state, Peer& peer, const std::vector<Probe>& probes) {
     T out{};
-    RequireAll(
-        probes, true, [&](const Probe& p) { return PeerGet(peer, p, &out); }, "peer get");
-    Tally tally;
-    std::size_t i = 0;
-    tally.Start();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(PeerGet(peer, Cycle(probes, i), &out));
+    auto get = [&peer, &out](const Probe& p) {
+        const bool ok = PeerGet(peer, p, &out);
         benchmark::DoNotOptimize(out);
-    }
-    tally.Stop();
-    tally.Report(state, 1);
+        return ok;
+    };
+    RequireAll(probes, true, get, kSuite, "peer get");
+    TimeProbes(state, probes, get);
 }
 
 template <class T>
 void PeerSetNumber(benchmark::State& state, Peer& peer, const std::vector<Probe>& probes) {
     RequireAll(
-        probes, true, [&](const Probe& p) { return PeerAssign(peer, p, T(1)); }, "peer set");
-    Tally tally;
-    std::size_t i = 0;
+        probes, true, [&](const Probe& p) { return PeerAssign(peer, p, T(1)); }, kSuite, "peer set");
     T value{};
-    tally.Start();
-    for (auto _ : state) {
+    TimeProbes(state, probes, [&peer, &value](const Probe& p) {
         value = value + T(1);
-        benchmark::DoNotOptimize(PeerAssign(peer, Cycle(probes, i), value));
-    }
-    tally.Stop();
-    tally.Report(state, 1);
+        return PeerAssign(peer, p, value);
+    });
 }
 
 void PeerGetLong(benchmark::State& state, Shape shape) {
@@ -133,13 +104,8 @@ void PeerGetText(benchmark::State& state, Shape shape) {
         benchmark::DoNotOptimize(copy.data());
         return ok;
     };
-    RequireAll(w.textual, true, read, "peer text get");
-    Tally tally;
-    std::size_t i = 0;
-    tally.Start();
-    for (auto _ : state) benchmark::DoNotOptimize(read(Cycle(w.textual, i)));
-    tally.Stop();
-    tally.Report(state, 1);
+    RequireAll(w.textual, true, read, kSuite, "peer text get");
+    TimeProbes(state, w.textual, read);
 }
 
 // Assigns in place, as the variant's converting assignment would: the held
@@ -159,7 +125,7 @@ void PeerSetTextBench(benchmark::State& state, Shape shape) {
     Workload& w = WorkloadFor(shape);
     Peer& peer = w.ThePeer();
     RequireAll(
-        w.textual, true, [&](const Probe& p) { return PeerSetText(peer, p, w.writes[0].c_str()); },
+        w.textual, true, [&](const Probe& p) { return PeerSetText(peer, p, w.writes[0].c_str()); }, kSuite,
         "peer text set");
     Tally tally;
     std::size_t i = 0;
@@ -187,7 +153,7 @@ void PeerAddFill(benchmark::State& state, Shape shape) {
         });
         peer[key].clear();
     }
-    Require(ok, "peer add failed");
+    Require(ok, kSuite, "peer add failed");
     w.RefillPeer(key);
     tally.Report(state, static_cast<double>(w.names.size()));
 }
@@ -236,18 +202,13 @@ void PeerDestroy(benchmark::State& state, Shape shape) {
 }
 
 void FloorLookup(benchmark::State& state, Floor& floor, const std::vector<Probe>& probes, bool expected) {
-    auto find = [&floor](const char* name) {
-        const auto at = floor.find(std::string_view(name));
+    auto find = [&floor](const Probe& p) {
+        const auto at = floor.find(std::string_view(p.name));
         return at == floor.end() ? nullptr : &at->second;
     };
     RequireAll(
-        probes, expected, [&](const Probe& p) { return find(p.name) != nullptr; }, "floor lookup");
-    Tally tally;
-    std::size_t i = 0;
-    tally.Start();
-    for (auto _ : state) benchmark::DoNotOptimize(find(Cycle(probes, i).name));
-    tally.Stop();
-    tally.Report(state, 1);
+        probes, expected, [&](const Probe& p) { return find(p) != nullptr; }, kSuite, "floor lookup");
+    TimeProbes(state, probes, find);
 }
 
 void FloorHit(benchmark::State& state, Shape shape) {
@@ -286,7 +247,7 @@ void FloorAddFill(benchmark::State& state, Shape shape) {
             }
         });
     }
-    Require(ok, "floor add failed");
+    Require(ok, kSuite, "floor add failed");
     tally.Report(state, static_cast<double>(w.names.size()));
 }
 

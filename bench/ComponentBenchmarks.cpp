@@ -3,57 +3,27 @@
 #include "Measure.h"
 #include "Operations.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace cpbench {
 
 namespace {
 
-void Require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "component benchmark: %s\n", what);
-        std::abort();
-    }
-}
+constexpr const char* kSuite = "component benchmark";
 
-// Every probe answers as expected before anything is timed; this also
-// brings the data into the caches as a host's earlier calls would.
-template <class Call>
-void RequireAll(const std::vector<Probe>& probes, bool expected, Call call, const char* what) {
-    for (const Probe& p : probes) Require(call(p) == expected, what);
+void GetPropertyLookup(benchmark::State& state, CustomPropertyContainer& c, const std::vector<Probe>& probes,
+                       bool expected, const char* what) {
+    auto find = [&c](const Probe& p) { return c.GetProperty(p.key, p.name); };
+    RequireAll(
+        probes, expected, [&](const Probe& p) { return find(p) != nullptr; }, kSuite, what);
+    TimeProbes(state, probes, find);
 }
 
 void GetPropertyHit(benchmark::State& state, Shape shape) {
     Workload& w = WorkloadFor(shape);
-    CustomPropertyContainer& c = w.Container();
-    RequireAll(
-        w.hits, true, [&](const Probe& p) { return c.GetProperty(p.key, p.name) != nullptr; }, "hit");
-    Tally tally;
-    std::size_t i = 0;
-    tally.Start();
-    for (auto _ : state) {
-        const Probe& p = Cycle(w.hits, i);
-        benchmark::DoNotOptimize(c.GetProperty(p.key, p.name));
-    }
-    tally.Stop();
-    tally.Report(state, 1);
+    GetPropertyLookup(state, w.Container(), w.hits, true, "hit");
 }
-
 void GetPropertyMiss(benchmark::State& state, Shape shape) {
     Workload& w = WorkloadFor(shape);
-    CustomPropertyContainer& c = w.Container();
-    RequireAll(
-        w.misses, false, [&](const Probe& p) { return c.GetProperty(p.key, p.name) != nullptr; }, "miss");
-    Tally tally;
-    std::size_t i = 0;
-    tally.Start();
-    for (auto _ : state) {
-        const Probe& p = Cycle(w.misses, i);
-        benchmark::DoNotOptimize(c.GetProperty(p.key, p.name));
-    }
-    tally.Stop();
-    tally.Report(state, 1);
+    GetPropertyLookup(state, w.Container(), w.misses, false, "miss");
 }
 
 // Reads through the owner into `T`, as a host's drawing code would.
@@ -61,19 +31,13 @@ template <class T>
 void GetNumber(benchmark::State& state, Workload& w, const std::vector<Probe>& probes) {
     const ZxUnknown* owner = &w.TheOwner();
     T out{};
-    RequireAll(
-        probes, true, [&](const Probe& p) { return GetCustomPropertyValue(owner, p.key, p.name, &out); },
-        "numeric get");
-    Tally tally;
-    std::size_t i = 0;
-    tally.Start();
-    for (auto _ : state) {
-        const Probe& p = Cycle(probes, i);
-        benchmark::DoNotOptimize(GetCustomPropertyValue(owner, p.key, p.name, &out));
+    auto get = [owner, &out](const Probe& p) {
+        const bool ok = GetCustomPropertyValue(owner, p.key, p.name, &out);
         benchmark::DoNotOptimize(out);
-    }
-    tally.Stop();
-    tally.Report(state, 1);
+        return ok;
+    };
+    RequireAll(probes, true, get, kSuite, "numeric get");
+    TimeProbes(state, probes, get);
 }
 
 template <class T>
@@ -81,18 +45,12 @@ void SetNumber(benchmark::State& state, Workload& w, const std::vector<Probe>& p
     const ZxUnknown* owner = &w.TheOwner();
     RequireAll(
         probes, true, [&](const Probe& p) { return SetCustomPropertyValue(owner, p.key, p.name, T(1)); },
-        "numeric set");
-    Tally tally;
-    std::size_t i = 0;
+        kSuite, "numeric set");
     T value{};
-    tally.Start();
-    for (auto _ : state) {
-        const Probe& p = Cycle(probes, i);
+    TimeProbes(state, probes, [owner, &value](const Probe& p) {
         value = value + T(1);
-        benchmark::DoNotOptimize(SetCustomPropertyValue(owner, p.key, p.name, value));
-    }
-    tally.Stop();
-    tally.Report(state, 1);
+        return SetCustomPropertyValue(owner, p.key, p.name, value);
+    });
 }
 
 void GetLong(benchmark::State& state, Shape shape) {
@@ -123,13 +81,8 @@ void GetText(benchmark::State& state, Shape shape) {
         ffree(reinterpret_cast<void**>(&out));
         return ok;
     };
-    RequireAll(w.textual, true, read, "text get");
-    Tally tally;
-    std::size_t i = 0;
-    tally.Start();
-    for (auto _ : state) benchmark::DoNotOptimize(read(Cycle(w.textual, i)));
-    tally.Stop();
-    tally.Report(state, 1);
+    RequireAll(w.textual, true, read, kSuite, "text get");
+    TimeProbes(state, w.textual, read);
 }
 
 void SetText(benchmark::State& state, Shape shape) {
@@ -138,7 +91,7 @@ void SetText(benchmark::State& state, Shape shape) {
     RequireAll(
         w.textual, true,
         [&](const Probe& p) { return SetCustomPropertyValue(owner, p.key, p.name, w.writes[0].c_str()); },
-        "text set");
+        kSuite, "text set");
     Tally tally;
     std::size_t i = 0;
     tally.Start();
@@ -167,7 +120,7 @@ void AddFill(benchmark::State& state, Shape shape) {
         });
         c.RemoveAllProperties(key);
     }
-    Require(ok, "AddProperty failed");
+    Require(ok, kSuite, "AddProperty failed");
     w.RefillContainer(key);
     tally.Report(state, static_cast<double>(w.names.size()));
 }
@@ -177,7 +130,7 @@ void AddFill(benchmark::State& state, Shape shape) {
 void Walk(benchmark::State& state, Shape shape) {
     Workload& w = WorkloadFor(shape);
     CustomPropertyIterator* it = w.Container().CreateIterator(w.FillKey());
-    Require(it != nullptr && it->GetCount() == w.names.size(), "iterator");
+    Require(it != nullptr && it->GetCount() == w.names.size(), kSuite, "iterator");
     Tally tally;
     tally.Start();
     for (auto _ : state) {

@@ -1,5 +1,6 @@
-// Counters every benchmark reports, and the timing of batches that need
-// untimed preparation between them.
+// Counters every benchmark reports, the checks made before timing, the
+// timed loop over a probe list, and the timing of batches that need untimed
+// preparation between them.
 #ifndef CUSTOMPROPERTIES_BENCH_MEASURE_H
 #define CUSTOMPROPERTIES_BENCH_MEASURE_H
 
@@ -8,6 +9,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 
 namespace cpbench {
 
@@ -59,6 +62,33 @@ void TimeIteration(benchmark::State& state, Tally& tally, Work work) {
 template <class List>
 const typename List::value_type& Cycle(const List& list, std::size_t& i) {
     return list[i++ & (list.size() - 1)];
+}
+
+/// Unless `ok`, writes "<suite>: <what>" to stderr and aborts the run.
+inline void Require(bool ok, const char* suite, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "%s: %s\n", suite, what);
+        std::abort();
+    }
+}
+
+/// Every probe answers as expected before anything is timed; this also
+/// brings the data into the caches as a host's earlier calls would.
+template <class List, class Call>
+void RequireAll(const List& probes, bool expected, Call call, const char* suite, const char* what) {
+    for (const auto& p : probes) Require(call(p) == expected, suite, what);
+}
+
+/// Times one `call(probe)` per iteration, cycling through `probes`, with its
+/// result kept from the optimiser; reports one call per iteration.
+template <class List, class Call>
+void TimeProbes(benchmark::State& state, const List& probes, Call call) {
+    Tally tally;
+    std::size_t i = 0;
+    tally.Start();
+    for (auto _ : state) benchmark::DoNotOptimize(call(Cycle(probes, i)));
+    tally.Stop();
+    tally.Report(state, 1);
 }
 
 }  // namespace cpbench
