@@ -99,6 +99,8 @@ public:
         --n_;
         return *p_++;
     }
+    /// One byte read as a choice among `count` (count <= 256).
+    int Pick(int count) { return Byte() % count; }
     template <class T>
     T Raw() {
         unsigned char bytes[sizeof(T)] = {};
@@ -247,13 +249,13 @@ Varix* MakeVarix(const Value& v) {
 }
 
 void ReadValue(Input& in, Value& v) {
-    v.type = in.Byte() % kTypeCount;
+    v.type = in.Pick(kTypeCount);
     if (v.type != kVarix) {
         ReadScalar(in, v.type, v);
         return;
     }
     Value inner;
-    inner.type = in.Byte() % kVarix;
+    inner.type = in.Pick(kVarix);
     ReadScalar(in, inner.type, inner);
     v.varix.reset(MakeVarix(inner));
 }
@@ -364,21 +366,21 @@ private:
 
     // Bytes: [op] then the operation's own bytes as listed per case.
     void Step(Input& in) {
-        switch (in.Byte() % 19) {
+        switch (in.Pick(19)) {
             case 0: {  // [slot]
                 g_op = "create container";
-                CreateContainer(in.Byte() % kContainerSlots);
+                CreateContainer(in.Pick(kContainerSlots));
                 break;
             }
             case 1: {  // [slot]
                 g_op = "destroy container";
-                DestroyContainer(in.Byte() % kContainerSlots);
+                DestroyContainer(in.Pick(kContainerSlots));
                 break;
             }
             case 2: {  // [slot][key][name][value]
                 g_op = "AddProperty";
-                const int slot = in.Byte() % kContainerSlots, key = in.Byte() % kKeyCount;
-                const int name = in.Byte() % kNameCount;
+                const int slot = in.Pick(kContainerSlots), key = in.Pick(kKeyCount);
+                const int name = in.Pick(kNameCount);
                 Value v;
                 ReadValue(in, v);
                 Add(slot, key, kNames[name], v);
@@ -386,7 +388,7 @@ private:
             }
             case 3: {  // [slot][key][value]
                 g_op = "AddProperty with a null name";
-                const int slot = in.Byte() % kContainerSlots, key = in.Byte() % kKeyCount;
+                const int slot = in.Pick(kContainerSlots), key = in.Pick(kKeyCount);
                 Value v;
                 ReadValue(in, v);
                 AddNullName(slot, key, v);
@@ -394,26 +396,26 @@ private:
             }
             case 4: {  // [slot][key][name]
                 g_op = "RemoveProperty";
-                const int slot = in.Byte() % kContainerSlots, key = in.Byte() % kKeyCount;
-                Remove(slot, key, kNames[in.Byte() % kNameCount]);
+                const int slot = in.Pick(kContainerSlots), key = in.Pick(kKeyCount);
+                Remove(slot, key, kNames[in.Pick(kNameCount)]);
                 break;
             }
             case 5: {  // [slot][key]
                 g_op = "RemoveAllProperties";
-                const int slot = in.Byte() % kContainerSlots;
-                RemoveAll(slot, in.Byte() % kKeyCount);
+                const int slot = in.Pick(kContainerSlots);
+                RemoveAll(slot, in.Pick(kKeyCount));
                 break;
             }
             case 6: {  // [slot][key][name]
                 g_op = "GetProperty";
-                const int slot = in.Byte() % kContainerSlots, key = in.Byte() % kKeyCount;
-                Lookup(slot, key, in.Byte() % kNameCount);
+                const int slot = in.Pick(kContainerSlots), key = in.Pick(kKeyCount);
+                Lookup(slot, key, in.Pick(kNameCount));
                 break;
             }
             case 7: {  // [slot][key][name][value]
                 g_op = "CustomProperty::SetValue";
-                const int slot = in.Byte() % kContainerSlots, key = in.Byte() % kKeyCount;
-                const int name = in.Byte() % kNameCount;
+                const int slot = in.Pick(kContainerSlots), key = in.Pick(kKeyCount);
+                const int name = in.Pick(kNameCount);
                 Value v;
                 ReadValue(in, v);
                 SetThroughProperty(slot, key, name, v);
@@ -421,20 +423,20 @@ private:
             }
             case 8: {  // [slot][key][name][type][null out when odd]
                 g_op = "CustomProperty::GetValue";
-                const int slot = in.Byte() % kContainerSlots, key = in.Byte() % kKeyCount;
-                const int name = in.Byte() % kNameCount, type = in.Byte() % kTypeCount;
+                const int slot = in.Pick(kContainerSlots), key = in.Pick(kKeyCount);
+                const int name = in.Pick(kNameCount), type = in.Pick(kTypeCount);
                 GetThroughProperty(slot, key, name, type, in.Byte() & 1);
                 break;
             }
             case 9: {  // [owner][key][name]
                 g_op = "exported GetProperty";
-                const int owner = in.Byte(), key = in.Byte() % kKeyCount;
-                ExportedLookup(owner, key, in.Byte() % kNameCount);
+                const int owner = in.Byte(), key = in.Pick(kKeyCount);
+                ExportedLookup(owner, key, in.Pick(kNameCount));
                 break;
             }
             case 10: {  // [owner][key][name][value]
                 g_op = "SetCustomPropertyValue";
-                const int owner = in.Byte(), key = in.Byte() % kKeyCount, name = in.Byte() % kNameCount;
+                const int owner = in.Byte(), key = in.Pick(kKeyCount), name = in.Pick(kNameCount);
                 Value v;
                 ReadValue(in, v);
                 ExportedSet(owner, key, name, v);
@@ -442,40 +444,40 @@ private:
             }
             case 11: {  // [owner][key][name][type][null out when odd]
                 g_op = "GetCustomPropertyValue";
-                const int owner = in.Byte(), key = in.Byte() % kKeyCount, name = in.Byte() % kNameCount;
-                const int type = in.Byte() % kTypeCount;
+                const int owner = in.Byte(), key = in.Pick(kKeyCount), name = in.Pick(kNameCount);
+                const int type = in.Pick(kTypeCount);
                 ExportedGet(owner, key, name, type, in.Byte() & 1);
                 break;
             }
             case 12: {  // [slot][key][iterator]
                 g_op = "CreateIterator";
-                const int slot = in.Byte() % kContainerSlots, key = in.Byte() % kKeyCount;
-                CreateIterator(slot, key, in.Byte() % kIteratorSlots);
+                const int slot = in.Pick(kContainerSlots), key = in.Pick(kKeyCount);
+                CreateIterator(slot, key, in.Pick(kIteratorSlots));
                 break;
             }
             case 13: {  // [iterator]
                 g_op = "Next";
-                Next(in.Byte() % kIteratorSlots);
+                Next(in.Pick(kIteratorSlots));
                 break;
             }
             case 14: {  // [iterator]
                 g_op = "Reset";
-                Reset(in.Byte() % kIteratorSlots);
+                Reset(in.Pick(kIteratorSlots));
                 break;
             }
             case 15: {  // [iterator]
                 g_op = "GetCount";
-                Count(in.Byte() % kIteratorSlots);
+                Count(in.Pick(kIteratorSlots));
                 break;
             }
             case 16: {  // [iterator]
                 g_op = "destroy iterator";
-                DestroyIterator(in.Byte() % kIteratorSlots);
+                DestroyIterator(in.Pick(kIteratorSlots));
                 break;
             }
             case 17: {  // [iterator]
                 g_op = "remove what Next returned";
-                RemoveLastReturned(in.Byte() % kIteratorSlots);
+                RemoveLastReturned(in.Pick(kIteratorSlots));
                 break;
             }
             default: {  // [n]: request n from now fails; 255 cancels
