@@ -17,10 +17,18 @@ build=build/coverage
 report=$build/report
 
 cmake --preset coverage >/dev/null
-cmake --build --preset coverage
-# Counters add up across runs; start from zero so the numbers are this run's.
+# Counters add up across runs and clash with rebuilt code; the build runs the
+# test programs to list their tests, so clear them before and after it.
 find "$build" -name '*.gcda' -delete
-ctest --preset coverage --output-on-failure >"$build/ctest.log" || { cat "$build/ctest.log"; exit 1; }
+cmake --build --preset coverage
+find "$build" -name '*.gcda' -delete
+# Notes of sources that are gone from the build would count as missed lines.
+ninja -C "$build" -t cleandead >/dev/null
+find "$build" -name '*.gcno' | while read -r notes; do
+  [[ -e ${notes%.gcno}.o ]] || rm -f "$notes"
+done
+ctest --preset coverage -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" >"$build/ctest.log" ||
+  { cat "$build/ctest.log"; exit 1; }
 tail -n 3 "$build/ctest.log"
 
 # Every marker must carry its reason: "GCOVR_EXCL_...: reason" (STOP needs none).
