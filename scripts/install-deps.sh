@@ -17,7 +17,9 @@ want g++ g++
 want googletest /usr/src/googletest/CMakeLists.txt
 if ((native_only == 0)); then
 want valgrind valgrind
+want gcovr gcovr
 want clang clang++
+want llvm llvm-profdata
 want libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 want libbenchmark-dev /usr/include/benchmark/benchmark.h
 want doxygen doxygen

@@ -17,6 +17,7 @@ step_docs()     { cmake --build --preset native --target docs; }
 step_consumer() { scripts/consumer-test.sh native; }
 step_package()  { scripts/package-test.sh native; }
 step_tsan()     { cmake --workflow --preset tsan; }
+step_coverage() { scripts/coverage.sh; }
 step_fuzz()     { scripts/fuzz.sh --seconds 60; }
 step_win32()    { cmake --workflow --preset win32; }
 step_win64()    { cmake --workflow --preset win64; }
@@ -26,7 +27,7 @@ step_package_win32()  { scripts/package-test.sh win32; }
 step_package_win64()  { scripts/package-test.sh win64; }
 step_bench() { scripts/bench-smoke.sh; }
 
-all_steps=(native lint asan tsan valgrind fuzz docs consumer package win32 win64
+all_steps=(native lint asan tsan coverage valgrind fuzz docs consumer package win32 win64
            consumer_win32 consumer_win64 package_win32 package_win64 bench)
 steps=("$@")
 ((${#steps[@]})) || steps=("${all_steps[@]}")

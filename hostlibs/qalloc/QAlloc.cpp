@@ -11,13 +11,16 @@ namespace {
 std::atomic<unsigned long> g_requests{0};
 std::atomic<unsigned long> g_refused{0};
 std::atomic<unsigned long> g_released{0};
-// Requests still to pass before the pending failure; -1 when none is pending.
+// Requests (or enqueues) still to pass before the pending failure; -1 when
+// none is pending.
 std::atomic<long> g_failIn{-1};
+std::atomic<long> g_refuseEnqueueIn{-1};
 
-bool ShouldFail() {
-    long n = g_failIn.load(std::memory_order_relaxed);
+// Counts one call down; true for the call the countdown was set for.
+bool CountDown(std::atomic<long>& pending) {
+    long n = pending.load(std::memory_order_relaxed);
     while (n >= 0) {
-        if (g_failIn.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+        if (pending.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
             return n == 0;
         }
     }
@@ -39,6 +42,7 @@ void InitQueue(QUEUE* queue) {
 
 bool Enqueue(QUEUE* queue, Q_ELEM* element, int flag) {
     if (!queue || !element || element->qNext || element == queue->qLast) return false;
+    if (CountDown(g_refuseEnqueueIn)) return false;
     if (!queue->qFirst) {
         queue->qFirst = queue->qLast = element;
     } else if (flag) {
@@ -89,7 +93,7 @@ bool falloc_(unsigned int size, void** block, bool clear, bool /*reserved*/) {
     if (!block) return false;
     g_requests.fetch_add(1, std::memory_order_relaxed);
     void* p = nullptr;
-    if (!ShouldFail()) {
+    if (!CountDown(g_failIn)) {
         const std::size_t n = size ? size : 1;
         p = clear ? std::calloc(1, n) : std::malloc(n);
     }
@@ -119,3 +123,5 @@ long QAllocLiveBlocks() {
 unsigned long QAllocRequests() { return g_requests.load(std::memory_order_relaxed); }
 
 void QAllocFailRequest(long n) { g_failIn.store(n < 0 ? -1 : n, std::memory_order_relaxed); }
+
+void QAllocRefuseEnqueue(long n) { g_refuseEnqueueIn.store(n < 0 ? -1 : n, std::memory_order_relaxed); }

@@ -16,4 +16,9 @@ QALLOC_API unsigned long QAllocRequests();
 /// it fires once.
 QALLOC_API void QAllocFailRequest(long n);
 
+/// Makes Enqueue number `n` from now (0: the next) among those that would
+/// link their element refuse instead, returning false and changing nothing,
+/// as a host's queue may. A negative `n` cancels. Fires once.
+QALLOC_API void QAllocRefuseEnqueue(long n);
+
 #endif  // QALLOC_TESTING_H

@@ -18,7 +18,8 @@ enum class Kind : unsigned char { Bool, Short, Long, Double, Text };
 // Copy of `text` in a block from falloc_, or null.
 char* CopyText(const char* text) {
     const std::size_t n = std::strlen(text) + 1;
-    if (n > UINT_MAX) return nullptr;
+    // Only a text of 4 GiB or more is too long, and no test can hold one.
+    if (n > UINT_MAX) return nullptr;  // GCOVR_EXCL_BR_LINE: 4 GiB texts, see above
     void* block = nullptr;
     falloc_(static_cast<unsigned int>(n), &block, true, true);
     if (block) std::memcpy(block, text, n);
@@ -37,7 +38,8 @@ bool ParseWhole(const char* text, T* out) {
     const char* end = text + std::strlen(text);
     T value{};
     const auto result = std::from_chars(text, end, value);
-    if (result.ec != std::errc() || result.ptr != end || text == end) return false;
+    // Empty text is refused too: from_chars reports invalid_argument for it.
+    if (result.ec != std::errc() || result.ptr != end) return false;
     *out = value;
     return true;
 }
@@ -105,8 +107,9 @@ public:
     int FormatText(char* buffer, int size, int precision, int flags) const override {
         if (!buffer || size <= 0 || flags != 0 || precision < -1 || precision == 0) return 0;
         char* const end = buffer + size;
-        char* last = nullptr;  // where the NUL goes
-        switch (kind_) {
+        // Where the NUL goes.
+        char* last = nullptr;
+        switch (kind_) {  // GCOVR_EXCL_BR_LINE: kind_ only ever holds one of the five kinds
             case Kind::Bool:
             case Kind::Text: {
                 const char* word = kind_ == Kind::Text ? text_ : (b_ ? "true" : "false");
@@ -139,7 +142,7 @@ public:
 
     bool GetBool(bool* out) const override {
         if (!out) return false;
-        switch (kind_) {
+        switch (kind_) {  // GCOVR_EXCL_BR_LINE: kind_ only ever holds one of the five kinds
             case Kind::Bool:
                 *out = b_;
                 return true;
@@ -160,7 +163,7 @@ public:
                 }
                 return false;
         }
-        return false;
+        return false;  // GCOVR_EXCL_LINE: every kind returns above
     }
 
     bool GetLong(long* out, int radix) const override { return radix == 0 && ToIntegral(out); }
@@ -168,7 +171,7 @@ public:
 
     bool GetDouble(double* out, int reserved1, int reserved2) const override {
         if (!out || reserved1 != 0 || reserved2 != 0) return false;
-        switch (kind_) {
+        switch (kind_) {  // GCOVR_EXCL_BR_LINE: kind_ only ever holds one of the five kinds
             case Kind::Bool:
                 *out = b_ ? 1.0 : 0.0;
                 return true;
@@ -188,7 +191,7 @@ public:
             case Kind::Text:
                 return ParseWhole(text_, out);
         }
-        return false;
+        return false;  // GCOVR_EXCL_LINE: every kind returns above
     }
 
     const char* GetString(int reserved) const override {
@@ -261,7 +264,7 @@ private:
     bool ToIntegral(T* out) const {
         if (!out) return false;
         long v = 0;
-        switch (kind_) {
+        switch (kind_) {  // GCOVR_EXCL_BR_LINE: kind_ only ever holds one of the five kinds
             case Kind::Bool:
                 v = b_ ? 1 : 0;
                 break;

@@ -23,7 +23,7 @@ inline CustomPropertySet* FindOrCreateSet(QUEUE& sets, unsigned int key) {
     if (CustomPropertySet* set = FindSet(sets, key)) return set;
     auto* set = MakeObject<CustomPropertySet>(key);
     if (!Enqueue(&sets, set, 1)) {
-        delete set;
+        delete set;  // GCOVR_EXCL_BR_LINE: the test for null in delete; never null here
         throw eCustomPropertyCreationFailed;
     }
     return set;

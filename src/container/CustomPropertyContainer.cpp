@@ -33,7 +33,7 @@ bool AddTo(QUEUE& sets, unsigned int key, const char* name, V value) {
                                 std::forward_as_tuple(property.get()));
         static_cast<void>(property.release());  // the index owns it now
         return true;
-    } catch (const eCustomPropertyCreationError&) {
+    } catch (const eCustomPropertyCreationError&) {  // GCOVR_EXCL_BR_LINE: no other exception is thrown here
         return false;
     } catch (const std::bad_alloc&) {
         return false;
@@ -51,7 +51,9 @@ CustomPropertyContainer::CustomPropertyContainer() { InitQueue(&sets_); }
 
 CustomPropertyContainer::~CustomPropertyContainer() {
     Q_ELEM* element = nullptr;
-    while (Dequeue(&sets_, &element, 0)) delete element;
+    while (Dequeue(&sets_, &element, 0)) {
+        delete element;  // GCOVR_EXCL_BR_LINE: the test for null in delete; never null here
+    }
     FreeQueue(&sets_);
 }
 
@@ -83,7 +85,7 @@ bool CustomPropertyContainer::RemoveProperty(unsigned int key, const char* name)
     if (!set) return true;
     const auto at = set->index.find(std::string_view(name));
     if (at == set->index.end()) return false;
-    delete at->second;
+    delete at->second;  // GCOVR_EXCL_BR_LINE: the test for null in delete; never null here
     set->index.erase(at);
     return true;
 }

@@ -9,7 +9,7 @@ CustomPropertyIterator* CustomPropertyContainer::CreateIterator(unsigned int key
         // The set stays even when the iterator's storage cannot be had.
         CustomPropertySet* set = cp::FindOrCreateSet(sets_, key);
         return cp::MakeObject<CustomPropertySetIterator>(set->index);
-    } catch (const eCustomPropertyCreationError&) {
+    } catch (const eCustomPropertyCreationError&) {  // GCOVR_EXCL_BR_LINE: no other exception is thrown here
         return nullptr;
     }
 }

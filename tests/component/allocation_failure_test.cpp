@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -213,6 +215,43 @@ TEST_F(CreateFailure, GivesNullOrAWorkingContainer) {
         EXPECT_EQ(QAllocLiveBlocks(), live) << "request " << n;
     });
     EXPECT_EQ(failures, 1);
+}
+
+// A host's queue may refuse a key's new set: the operation that needed it
+// fails, the container holds what it held, nothing of the attempt stays
+// allocated, and the key works once the queue takes sets again.
+class QueueRefusal : public cptest::LeakCheckedTest {};
+
+TEST_F(QueueRefusal, OperationsNeedingANewSetFailAndChangeNothing) {
+    constexpr unsigned int kKey = 1;
+    constexpr unsigned int kFreshKey = 7;
+    const struct {
+        const char* what;
+        std::function<bool(CustomPropertyContainer&)> succeeds;
+    } cases[] = {
+        {"AddProperty", [](CustomPropertyContainer& c) { return c.AddProperty(kFreshKey, "fresh", 1); }},
+        {"CreateIterator",
+         [](CustomPropertyContainer& c) {
+             const std::unique_ptr<CustomPropertyIterator> it(c.CreateIterator(kFreshKey));
+             return it != nullptr;
+         }},
+    };
+    for (const auto& op : cases) {
+        SCOPED_TRACE(op.what);
+        const std::unique_ptr<CustomPropertyContainer> c(CustomPropertyContainer::Create());
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(c->AddProperty(kKey, "width", 3));
+        const std::vector<unsigned int> keys{kKey, kFreshKey};
+        const cptest::ContainerSnapshot before = cptest::TakeSnapshot(c.get(), keys, {"width", "fresh"});
+        const long live = QAllocLiveBlocks();
+        QAllocRefuseEnqueue(0);
+        EXPECT_FALSE(op.succeeds(*c));
+        QAllocRefuseEnqueue(-1);
+        EXPECT_EQ(QAllocLiveBlocks(), live);
+        EXPECT_EQ(cptest::TakeSnapshot(c.get(), keys, {"width", "fresh"}), before);
+        EXPECT_TRUE(op.succeeds(*c));
+        EXPECT_TRUE(cptest::HasSet(c.get(), kFreshKey));
+    }
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ class Queue : public ::testing::Test {
 protected:
     void SetUp() override { InitQueue(&queue); }
     void TearDown() override {
+        QAllocRefuseEnqueue(-1);
         FreeQueue(&queue);
         EXPECT_EQ(destroyed, 0) << "the queue destroyed an element";
     }
@@ -105,6 +106,19 @@ TEST_F(Queue, DequeueTakesFrontOrBackUntilEmpty) {
     EXPECT_EQ(QueueNext(&a), nullptr);
 }
 
+TEST_F(Queue, DequeueFromTheBackOfAOneElementQueueEmptiesIt) {
+    ASSERT_TRUE(Enqueue(&queue, &a, 1));
+    Q_ELEM* out = nullptr;
+    EXPECT_TRUE(Dequeue(&queue, &out, 1));
+    EXPECT_EQ(out, &a);
+    EXPECT_EQ(GetQueueElement(&queue, 0), nullptr);
+    EXPECT_FALSE(Dequeue(&queue, &out, 1));
+    // Neither end still points at the element taken out.
+    EXPECT_TRUE(Enqueue(&queue, &b, 1));
+    EXPECT_TRUE(Enqueue(&queue, &a, 0));
+    EXPECT_EQ(Ids(queue), (std::vector<int>{1, 2}));
+}
+
 TEST_F(Queue, WalkMeetsEachElementOnce) {
     int count = 0;
     std::vector<Element*> many;
@@ -148,6 +162,35 @@ TEST_F(Queue, EnqueueRefusesNullAndQueuedElements) {
     EXPECT_EQ(Ids(queue), (std::vector<int>{1, 2}));
 }
 
+TEST_F(Queue, NullQueuesAndOutPointersAreIgnored) {
+    InitQueue(nullptr);
+    Q_ELEM* out = &c;
+    EXPECT_FALSE(Dequeue(nullptr, &out, 0));
+    EXPECT_FALSE(Dequeue(nullptr, &out, 1));
+    EXPECT_EQ(out, &c);
+    FreeQueue(nullptr);
+    ASSERT_TRUE(Enqueue(&queue, &a, 1));
+    ASSERT_TRUE(Enqueue(&queue, &b, 1));
+    EXPECT_FALSE(Dequeue(&queue, nullptr, 0));
+    EXPECT_FALSE(Dequeue(&queue, nullptr, 1));
+    EXPECT_EQ(Ids(queue), (std::vector<int>{1, 2}));
+}
+
+TEST_F(Queue, RefuseEnqueueFiresOnceAtItsCallAndChangesNothing) {
+    QAllocRefuseEnqueue(1);
+    EXPECT_FALSE(Enqueue(&queue, nullptr, 1));  // refused anyway; not counted
+    EXPECT_TRUE(Enqueue(&queue, &a, 1));
+    EXPECT_FALSE(Enqueue(&queue, &b, 1));
+    EXPECT_EQ(Ids(queue), (std::vector<int>{1}));
+    EXPECT_EQ(QueueNext(&a), nullptr);
+    EXPECT_TRUE(Enqueue(&queue, &b, 1));  // the refused element is free to go in
+    EXPECT_TRUE(Enqueue(&queue, &c, 0));
+    QAllocRefuseEnqueue(0);
+    QAllocRefuseEnqueue(-1);
+    EXPECT_TRUE(Enqueue(&queue, &d, 1));
+    EXPECT_EQ(Ids(queue), (std::vector<int>{3, 1, 2, 4}));
+}
+
 using Allocation = cptest::LeakCheckedTest;
 
 TEST_F(Allocation, BlocksAreCountedClearedAndReleased) {
@@ -163,6 +206,25 @@ TEST_F(Allocation, BlocksAreCountedClearedAndReleased) {
     static_cast<unsigned char*>(block)[63] = 1;  // the whole block is usable
     ffree(&block);
     EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(QAllocLiveBlocks(), live);
+}
+
+TEST_F(Allocation, UnclearedBlocksAreCountedAndUsable) {
+    const long live = QAllocLiveBlocks();
+    void* block = nullptr;
+    EXPECT_TRUE(falloc_(64, &block, false, true));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(QAllocLiveBlocks(), live + 1);
+    static_cast<unsigned char*>(block)[63] = 1;
+    ffree(&block);
+    EXPECT_EQ(QAllocLiveBlocks(), live);
+}
+
+TEST_F(Allocation, NullOutPointerIsRefusedWithoutARequest) {
+    const long live = QAllocLiveBlocks();
+    const unsigned long requests = QAllocRequests();
+    EXPECT_FALSE(falloc_(8, nullptr, true, true));
+    EXPECT_EQ(QAllocRequests(), requests);
     EXPECT_EQ(QAllocLiveBlocks(), live);
 }
 

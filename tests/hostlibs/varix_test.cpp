@@ -5,6 +5,7 @@
 #include <Varix.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <clocale>
@@ -296,7 +297,12 @@ TEST_F(VarixTest, FormatRefusesWhenTheTextDoesNotFit) {
         std::vector<char> buffer(static_cast<std::size_t>(length) + 1, 'x');
         EXPECT_EQ(v->FormatText(buffer.data(), length + 1, -1, 0), length + 1) << c.text;
         EXPECT_STREQ(buffer.data(), c.text);
-        EXPECT_EQ(v->FormatText(buffer.data(), length, -1, 0), 0) << c.text;
+        // Every shorter buffer: 0, and nothing written past its end.
+        for (int size = length; size > 0; --size) {
+            std::fill(buffer.begin(), buffer.end(), 'x');
+            EXPECT_EQ(v->FormatText(buffer.data(), size, -1, 0), 0) << c.text << " in " << size;
+            EXPECT_EQ(std::count(buffer.begin() + size, buffer.end(), 'x'), length + 1 - size) << c.text;
+        }
     }
 }
 

@@ -11,15 +11,17 @@
 namespace cptest {
 
 /// Fixture base: fails the test when it ends with more or fewer live blocks
-/// than it started with, and never leaves a failure pending.
+/// than it started with, and never leaves a failure or refusal pending.
 class LeakCheckedTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QAllocFailRequest(-1);
+        QAllocRefuseEnqueue(-1);
         liveAtStart_ = QAllocLiveBlocks();
     }
     void TearDown() override {
         QAllocFailRequest(-1);
+        QAllocRefuseEnqueue(-1);
         EXPECT_EQ(QAllocLiveBlocks(), liveAtStart_) << "blocks leaked or released twice";
     }
 
