@@ -17,6 +17,7 @@ want g++ g++
 want googletest /usr/src/googletest/CMakeLists.txt
 if ((native_only == 0)); then
 want valgrind valgrind
+want gdb gdb
 want clang clang++
 want libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 want libbenchmark-dev /usr/include/benchmark/benchmark.h
