@@ -9,19 +9,9 @@
 #include <vector>
 
 #include "support/AllocationTesting.h"
+#include "support/TestOwner.h"
 
 namespace {
-
-class Owner final : public ZxUnknown {
-public:
-    explicit Owner(CustomPropertyContainer* c) : c_(c) {}
-    void* GetInterface(const GUID* iid) const override {
-        return *iid == IID_CustomPropertyContainer ? c_ : nullptr;
-    }
-
-private:
-    CustomPropertyContainer* c_;
-};
 
 class RaiiTest : public cptest::LeakCheckedTest {
 protected:
@@ -122,7 +112,7 @@ TEST_F(RaiiTest, ReadsReturnTheValueOrNothing) {
 }
 
 TEST_F(RaiiTest, ReadsThroughAnOwnerReturnTheValueOrNothing) {
-    const Owner owner(c.get());
+    const cptest::TestOwner owner(c.get());
     EXPECT_EQ(cprops::Get<long>(&owner, 1, "b").value_or(0), 5L);
     EXPECT_FALSE(cprops::Get<long>(&owner, 1, "missing"));
     EXPECT_FALSE(cprops::Get<long>(nullptr, 1, "b"));

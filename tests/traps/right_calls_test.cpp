@@ -10,6 +10,7 @@
 
 #include "RightCalls.h"
 #include "support/AllocationTesting.h"
+#include "support/TestOwner.h"
 
 namespace {
 
@@ -62,17 +63,6 @@ std::string Expected(Overload o, const char* text) {
     return (o == Overload::Text ? "text " : "") + std::string(text);
 }
 
-class Owner final : public ZxUnknown {
-public:
-    explicit Owner(CustomPropertyContainer* c) : c_(c) {}
-    void* GetInterface(const GUID* iid) const override {
-        return *iid == IID_CustomPropertyContainer ? c_ : nullptr;
-    }
-
-private:
-    CustomPropertyContainer* c_;
-};
-
 class RightCallsTest : public cptest::LeakCheckedTest {
 protected:
     void SetUp() override {
@@ -111,7 +101,7 @@ TEST_F(RightCallsTest, SetValueReachesTheOverloadOfItsType) {
 }
 
 TEST_F(RightCallsTest, AddPropertyAndTheAccessorsStoreTheValueOfTheirOverload) {
-    const Owner owner(c);
+    const cptest::TestOwner owner(c);
     int row = 0;
     auto visit = [&](auto value, Overload o, const char* text) {
         const std::string name = "row" + std::to_string(row++);
