@@ -16,6 +16,7 @@
 namespace cprops {
 namespace detail {
 
+/// The type a T value promotes to.
 template <class T>
 struct Promoted {
     using type = decltype(+T());
@@ -72,7 +73,7 @@ template <class T>
 struct RejectOut {
     static_assert(!std::is_same<T, const char*>::value && !std::is_same<T, char>::value,
                   "text is read into a char* (pass its address) that the caller releases with ffree, or into "
-                  "a cprops::Text");
+                  "a cprops::Text (CustomPropertiesRaii.h)");
     static_assert(
         !std::is_arithmetic<T>::value || std::is_same<T, char>::value,
         "this number type is not read (reads fill bool, short, int, long, double, char* or Varix*): "
