@@ -28,3 +28,14 @@ install(FILES
   ${PROJECT_BINARY_DIR}/CustomPropertiesConfig.cmake
   ${PROJECT_BINARY_DIR}/CustomPropertiesConfigVersion.cmake
   DESTINATION ${CP_INSTALL_CMAKEDIR})
+
+if(NOT WIN32)
+  # The gdb pretty-printers, and beside the library the script through which
+  # gdb loads them with it (auto-load).
+  set(_cp_gdb_dir ${CMAKE_INSTALL_DATADIR}/CustomProperties/gdb)
+  install(FILES tools/gdb/customproperties_gdb.py DESTINATION ${_cp_gdb_dir})
+  file(RELATIVE_PATH CP_GDB_PRINTERS /prefix/${CMAKE_INSTALL_LIBDIR} /prefix/${_cp_gdb_dir}/customproperties_gdb.py)
+  configure_file(tools/gdb/customproperties-gdb.py.in ${PROJECT_BINARY_DIR}/customproperties-gdb.py @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/customproperties-gdb.py DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          RENAME libCustomProperties.so.${PROJECT_VERSION}-gdb.py)
+endif()

@@ -19,6 +19,10 @@ if(NOT WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/customproperties.pc DESTINATION ${CP_PC_INSTALL_DIR})
 endif()
 
+if(NOT CP_PACKAGE)
+  return()
+endif()
+
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "CustomProperties developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})

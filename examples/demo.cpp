@@ -2,6 +2,7 @@
 // properties, read them back in other types, change and remove some, and
 // list what each item holds.
 #include <CustomProperties.h>
+#include <CustomPropertiesRaii.h>  // owning handles, ranges, reads that may give nothing
 
 #include <cstdio>
 
@@ -12,26 +13,22 @@ constexpr unsigned int kRoad = 101;
 constexpr unsigned int kBridge = 102;
 
 void PrintItem(CustomPropertyContainer& store, unsigned int item) {
-    CustomPropertyIterator* it = store.CreateIterator(item);
-    if (!it) {
+    cprops::KeyProperties properties = cprops::PropertiesOf(store, item);
+    if (!properties.ok()) {
         std::printf("item %u: (out of memory)\n", item);
         return;
     }
-    std::printf("item %u holds %u properties:\n", item, it->GetCount());
-    while (CustomProperty* p = it->Next()) {
-        char* text = nullptr;
-        if (p->GetValue(&text)) {
-            std::printf("  %-10s = %s\n", p->GetName(), text);
-            ffree(reinterpret_cast<void**>(&text));
-        }
+    std::printf("item %u holds %u properties:\n", item, properties.size());
+    for (CustomProperty* p : properties) {
+        // A text read is a new block; cprops::Text releases it with ffree.
+        if (cprops::Text text = cprops::GetText(p)) std::printf("  %-10s = %s\n", p->GetName(), text.get());
     }
-    delete it;
 }
 
 }  // namespace
 
 int main() {
-    CustomPropertyContainer* store = CustomPropertyContainer::Create();
+    cprops::ContainerPtr store = cprops::MakeContainer();  // deleted, with every property, at the end
     if (!store) return 1;
 
     // Tag the items with one property of every value type.
@@ -41,25 +38,18 @@ int main() {
     store->AddProperty(kRoad, "width", 7.5);
     store->AddProperty(kRoad, "lit", true);
     store->AddProperty(kBridge, "span", static_cast<short>(120));
-    Varix* clearance = CreateVarix(4.2);
-    if (clearance) {
-        store->AddProperty(kBridge, "clearance", clearance);  // copied; ours to delete
-        delete clearance;
-    }
+    cprops::VarixPtr clearance(CreateVarix(4.2));
+    if (clearance) store->AddProperty(kBridge, "clearance", clearance.get());  // copied; still ours
 
     // A name is unique per item: the second add is refused, the first value stays.
     if (!store->AddProperty(kRoad, "lanes", 6)) std::printf("road already has lanes\n");
 
     // Read values back in other types.
     CustomProperty* lanes = store->GetProperty(kRoad, "lanes");
-    double lanesAsDouble = 0;
-    if (lanes && lanes->GetValue(&lanesAsDouble)) std::printf("lanes as double: %g\n", lanesAsDouble);
-    bool lit = false;
-    if (CustomProperty* p = store->GetProperty(kRoad, "lit")) p->GetValue(&lit);
+    if (cprops::Maybe<double> d = cprops::Get<double>(lanes)) std::printf("lanes as double: %g\n", *d);
+    const bool lit = cprops::Get<bool>(store->GetProperty(kRoad, "lit")).value_or(false);
     std::printf("road lit: %s\n", lit ? "yes" : "no");
-    long surfaceAsLong = -1;
-    CustomProperty* surface = store->GetProperty(kRoad, "surface");
-    if (surface && !surface->GetValue(&surfaceAsLong)) std::printf("surface is not a number\n");
+    if (!cprops::Get<long>(store->GetProperty(kRoad, "surface"))) std::printf("surface is not a number\n");
 
     // Change some values, in the same or another type.
     if (lanes) lanes->SetValue(6);
@@ -71,7 +61,5 @@ int main() {
     PrintItem(*store, kBridge);
     store->RemoveAllProperties(kBridge);
     PrintItem(*store, kBridge);
-
-    delete store;  // destroys every property and value it holds
     return 0;
 }

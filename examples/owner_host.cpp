@@ -3,6 +3,7 @@
 // knows only the document (as a ZxUnknown) reads and writes its properties
 // with the exported accessor functions.
 #include <CustomProperties.h>
+#include <CustomPropertiesRaii.h>
 
 #include <cstdio>
 
@@ -32,16 +33,11 @@ const unsigned int kCover = 1;  // item keys are the host's own numbers
 
 // Code that sees only an owner: reads through the exported functions.
 void PrintCover(const ZxUnknown* owner) {
-    char* title = nullptr;
-    int width = 0;
-    double scale = 0;
-    if (GetCustomPropertyValue(owner, kCover, "title", &title) &&
-        GetCustomPropertyValue(owner, kCover, "width", &width) &&
-        GetCustomPropertyValue(owner, kCover, "scale", &scale)) {
-        std::printf("cover: \"%s\", %d px, scale %g\n", title, width, scale);
-    }
-    void* block = title;  // a text read is a new block: release it with ffree
-    ffree(&block);
+    // A text read is a new block; cprops::Text releases it with ffree.
+    const cprops::Text title = cprops::GetText(owner, kCover, "title");
+    const cprops::Maybe<int> width = cprops::Get<int>(owner, kCover, "width");
+    const cprops::Maybe<double> scale = cprops::Get<double>(owner, kCover, "scale");
+    if (title && width && scale) std::printf("cover: \"%s\", %d px, scale %g\n", title.get(), *width, *scale);
 }
 
 int main() {
@@ -71,12 +67,10 @@ int main() {
     int width = 0;
     if (GetCustomPropertyValue(&plain, kCover, "width", &width)) ++failures;
 
-    // A Varix read is a new copy that the caller deletes.
-    Varix* copy = nullptr;
-    if (GetCustomPropertyValue(&doc, kCover, "width", &copy)) {
+    // A Varix read is a new copy that the caller deletes (here cprops::VarixPtr).
+    if (const cprops::VarixPtr copy = cprops::GetVarix(&doc, kCover, "width")) {
         long value = 0;
         if (!copy->GetLong(&value, 0) || value != 1024) ++failures;
-        delete copy;
     } else {
         ++failures;
     }

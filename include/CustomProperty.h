@@ -6,11 +6,88 @@
 #include <QAlloc.h>
 #include <Varix.h>
 
+#include <cstddef>
+#include <type_traits>
+
+/// Compile-time checks of the value and out arguments that the overloads of
+/// SetValue, GetValue, CustomPropertyContainer::AddProperty and the accessors
+/// do not take. Each trapped call meets a static_assert that names the fix,
+/// instead of a silent conversion to bool or an ambiguous overload.
+namespace cprops {
+namespace detail {
+
+/// The type a T value promotes to.
+template <class T>
+struct Promoted {
+    using type = decltype(+T());
+};
+
+/// Integers the value overloads do not take: all but long and the types that
+/// promote to int (bool, char, short, int, ...).
+template <class T, bool = std::is_integral<T>::value>
+struct IsUntakenInteger
+    : std::integral_constant<bool, !std::is_same<T, long>::value &&
+                                       !std::is_same<typename Promoted<T>::type, int>::value> {};
+template <class T>
+struct IsUntakenInteger<T, false> : std::false_type {};
+
+/// Pointers that would convert to bool: all but text and variants.
+template <class T>
+struct IsBoolPointer
+    : std::integral_constant<bool, (std::is_pointer<T>::value || std::is_member_pointer<T>::value) &&
+                                       !std::is_convertible<T, const char*>::value &&
+                                       !std::is_convertible<T, const Varix*>::value> {};
+
+/// Any value argument that no overload takes as it is.
+template <class T>
+struct IsUntakenValue
+    : std::integral_constant<bool, std::is_same<T, std::nullptr_t>::value ||
+                                       std::is_same<T, long double>::value || IsUntakenInteger<T>::value ||
+                                       IsBoolPointer<T>::value> {};
+
+/// Instantiated only for an untaken value type T; says what to pass instead.
+template <class T>
+struct RejectValue {
+    static_assert(!std::is_same<T, std::nullptr_t>::value,
+                  "nullptr is no value: pass text as const char*, a variant as const Varix*, or a number");
+    static_assert(!std::is_same<T, long double>::value, "long double is not taken: cast the value to double");
+    static_assert(!IsUntakenInteger<T>::value,
+                  "this integer type is not taken (values are int, short, long, double, bool): check the "
+                  "range, then cast, e.g. static_cast<long>(n)");
+    static_assert(!IsBoolPointer<T>::value,
+                  "this pointer would silently become a bool: pass text as const char* (std::string: "
+                  ".c_str()), a variant as const Varix*, or a bool such as (p != nullptr)");
+};
+
+/// Out targets the reads do not fill: numbers of another type, a character
+/// buffer, and constant text.
+template <class T>
+struct IsUntakenOut
+    : std::integral_constant<bool, std::is_same<T, const char*>::value ||
+                                       (std::is_arithmetic<T>::value && !std::is_same<T, bool>::value &&
+                                        !std::is_same<T, short>::value && !std::is_same<T, int>::value &&
+                                        !std::is_same<T, long>::value && !std::is_same<T, double>::value)> {};
+
+/// Instantiated only for an untaken out type T*; says what to read into instead.
+template <class T>
+struct RejectOut {
+    static_assert(!std::is_same<T, const char*>::value && !std::is_same<T, char>::value,
+                  "text is read into a char* (pass its address) that the caller releases with ffree, or into "
+                  "a cprops::Text (CustomPropertiesRaii.h)");
+    static_assert(
+        !std::is_arithmetic<T>::value || std::is_same<T, char>::value,
+        "this number type is not read (reads fill bool, short, int, long, double, char* or Varix*): "
+        "read into a long or a double, then convert");
+};
+
+}  // namespace detail
+}  // namespace cprops
+
 /// A property as hosts see it. Properties are made by
 /// CustomPropertyContainer::AddProperty and stay owned by their container:
-/// a host never deletes one. A pointer to a property stays valid until the
-/// property is removed (RemoveProperty of its name, RemoveAllProperties of
-/// its key) or its container is destroyed.
+/// RemoveProperty destroys one, and `delete` of one does not compile. A pointer to a property stays valid
+/// until the property is removed (RemoveProperty of its name, RemoveAllProperties of its key) or its
+/// container is destroyed.
 ///
 /// Every SetValue and GetValue passes the value to the property's Varix,
 /// which decides conversion and success; the result is the Varix's answer.
@@ -19,8 +96,6 @@ class CustomProperty : public Q_ELEM {
 public:
     CustomProperty(const CustomProperty&) = delete;
     CustomProperty& operator=(const CustomProperty&) = delete;
-    /// Properties are destroyed by their container; hosts never delete one.
-    ~CustomProperty() override = default;
 
     /// The property's own NUL-terminated name. The pointer is the same for the
     /// property's whole life and owned by it.
@@ -38,6 +113,15 @@ public:
     virtual bool SetValue(bool value) = 0;
     /// Gives the value that of `value`, which stays the caller's. Null gives false.
     virtual bool SetValue(const Varix* value) = 0;
+    /// Not callable: a value of a type no overload takes (unsigned and long
+    /// long integers, nullptr, pointers other than text and variants) fails
+    /// to compile with a message that names the fix.
+    template <class T, typename std::enable_if<cprops::detail::IsUntakenValue<T>::value, int>::type = 0>
+    bool SetValue(T value) {
+        static_cast<void>(sizeof(cprops::detail::RejectValue<T>));
+        static_cast<void>(value);
+        return false;
+    }
     ///@}
 
     ///@{
@@ -59,6 +143,14 @@ public:
     /// Stores in `*out` a new copy of the value, which the caller deletes. On
     /// false `*out` is untouched.
     virtual bool GetValue(Varix** out) = 0;
+    /// Not callable: an out pointer of a type no overload fills fails to
+    /// compile with a message that names the fix.
+    template <class T, typename std::enable_if<cprops::detail::IsUntakenOut<T>::value, int>::type = 0>
+    bool GetValue(T* out) {
+        static_cast<void>(sizeof(cprops::detail::RejectOut<T>));
+        static_cast<void>(out);
+        return false;
+    }
     ///@}
 
     /// Storage of properties comes from falloc_ and returns through ffree.
@@ -66,6 +158,13 @@ public:
 
 protected:
     CustomProperty() = default;
+    /// Only the container destroys properties: `delete` of one does not compile.
+    ~CustomProperty() override = default;  // hosts: RemoveProperty(key, name), never delete
+
+private:
+    // The component's own classes destroy properties.
+    friend class CustomPropertyContainer;
+    friend class CustomPropertySet;
 };
 
 #endif  // CUSTOMPROPERTY_H

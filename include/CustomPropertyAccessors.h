@@ -8,6 +8,8 @@
 #include <Varix.h>
 #include <ZxUnknown.h>
 
+#include <type_traits>
+
 /// \file
 /// Each function asks `owner->GetInterface(&IID_CustomPropertyContainer)` for
 /// the owner's container anew on every call, looks up property `name` of
@@ -40,6 +42,17 @@ CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigne
                                                  char** out);
 CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
                                                  Varix** out);
+/// Not callable: an out pointer of a type no overload fills fails to compile
+/// with a message that names the fix.
+template <class T, typename std::enable_if<cprops::detail::IsUntakenOut<T>::value, int>::type = 0>
+bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, T* out) {
+    static_cast<void>(sizeof(cprops::detail::RejectOut<T>));
+    static_cast<void>(owner);
+    static_cast<void>(key);
+    static_cast<void>(name);
+    static_cast<void>(out);
+    return false;
+}
 ///@}
 
 ///@{
@@ -71,6 +84,18 @@ inline bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, con
 inline bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
                                    const Varix* value) {
     return SetCustomPropertyValue(owner, key, name, const_cast<Varix*>(value));
+}
+/// Not callable: a value of a type no overload takes (unsigned and long long
+/// integers, nullptr, pointers other than text and variants) fails to compile
+/// with a message that names the fix.
+template <class T, typename std::enable_if<cprops::detail::IsUntakenValue<T>::value, int>::type = 0>
+bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, T value) {
+    static_cast<void>(sizeof(cprops::detail::RejectValue<T>));
+    static_cast<void>(owner);
+    static_cast<void>(key);
+    static_cast<void>(name);
+    static_cast<void>(value);
+    return false;
 }
 ///@}
 

@@ -10,6 +10,8 @@
 #include <Varix.h>
 #include <ZxUnknown.h>
 
+#include <type_traits>
+
 /// Holds, for each 32-bit item key in use, a set of properties with unique
 /// names. Names are NUL-terminated byte strings, compared byte by byte as
 /// unsigned values (a prefix sorts first, no case folding); the container
@@ -45,6 +47,17 @@ public:
     virtual bool AddProperty(unsigned int key, const char* name, bool value);
     /// Copies `value`, which stays the caller's; false for a null `value`.
     virtual bool AddProperty(unsigned int key, const char* name, const Varix* value);
+    /// Not callable: a value of a type no overload takes (unsigned and long
+    /// long integers, nullptr, pointers other than text and variants) fails
+    /// to compile with a message that names the fix.
+    template <class T, typename std::enable_if<cprops::detail::IsUntakenValue<T>::value, int>::type = 0>
+    bool AddProperty(unsigned int key, const char* name, T value) {
+        static_cast<void>(sizeof(cprops::detail::RejectValue<T>));
+        static_cast<void>(key);
+        static_cast<void>(name);
+        static_cast<void>(value);
+        return false;
+    }
     ///@}
 
     /// Destroys the property `name` of `key`. True when it was removed, and

@@ -18,6 +18,7 @@ want googletest /usr/src/googletest/CMakeLists.txt
 if ((native_only == 0)); then
 want valgrind valgrind
 want gcovr gcovr
+want gdb gdb
 want clang clang++
 want llvm llvm-profdata
 want libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a

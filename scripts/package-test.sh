@@ -25,7 +25,7 @@ package=$scratch/unpacked/$name
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 docdir=share/doc/CustomProperties
 expected=(
-  include/CustomProperties.h include/Varix.h include/QAlloc.h
+  include/CustomProperties.h include/CustomPropertiesRaii.h include/Varix.h include/QAlloc.h
   "$libdir/cmake/CustomProperties/CustomPropertiesConfig.cmake"
   "$libdir/cmake/CustomProperties/CustomPropertiesConfigVersion.cmake"
   "$libdir/cmake/CustomProperties/CustomPropertiesTargets.cmake"
@@ -38,7 +38,8 @@ if [[ $archive == *.zip ]]; then
              bin/libstdc++-6.dll bin/libwinpthread-1.dll "bin/libgcc_s_*-1.dll")
 else
   expected+=("$libdir/libCustomProperties.so" "$libdir/libVarix.so" "$libdir/libQAlloc.so"
-             "$libdir/pkgconfig/customproperties.pc")
+             "$libdir/pkgconfig/customproperties.pc"
+             share/CustomProperties/gdb/customproperties_gdb.py "$libdir/libCustomProperties.so.*-gdb.py")
 fi
 missing=0
 for f in "${expected[@]}"; do

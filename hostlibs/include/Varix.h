@@ -4,6 +4,8 @@
 #ifndef VARIX_H
 #define VARIX_H
 
+#include <type_traits>
+
 /// Marks the variant library's exported declarations.
 #if defined(_WIN32)
 #  if defined(VARIX_BUILDING)
@@ -82,5 +84,43 @@ VARIX_API Varix* CreateVarix(double value);
 VARIX_API Varix* CreateVarix(const char* text, VARIX_OWNERSHIP mode);
 VARIX_API Varix* CreateVarix(const Varix* other);
 ///@}
+
+namespace varix_detail {
+
+/// Single arguments no factory takes as they are: integers other than long,
+/// short and bool, long double, and pointers other than variants (text needs
+/// its ownership argument; any other pointer would become a bool).
+template <class T>
+struct IsUntakenFactoryArgument
+    : std::integral_constant<bool, (std::is_integral<T>::value && !std::is_same<T, long>::value &&
+                                    !std::is_same<T, short>::value && !std::is_same<T, bool>::value) ||
+                                       std::is_same<T, long double>::value ||
+                                       ((std::is_pointer<T>::value || std::is_member_pointer<T>::value) &&
+                                        !std::is_convertible<T, const Varix*>::value)> {};
+
+/// Instantiated only for an untaken argument type T; says what to pass instead.
+template <class T>
+struct RejectFactoryArgument {
+    static_assert(!std::is_convertible<T, const char*>::value,
+                  "CreateVarix(text) would make a bool: write CreateVarix(text, VARIX_COPY)");
+    static_assert(!std::is_integral<T>::value,
+                  "CreateVarix takes long, short or bool: write 5L, or static_cast<long>(n) after checking "
+                  "the range");
+    static_assert(!std::is_same<T, long double>::value, "CreateVarix takes double: cast the value to double");
+    static_assert(std::is_convertible<T, const char*>::value || std::is_arithmetic<T>::value,
+                  "this pointer would silently become a bool: pass a const Varix* to copy a value, or a bool "
+                  "such as (p != nullptr)");
+};
+
+}  // namespace varix_detail
+
+/// Not callable: a single argument of a type no factory takes fails to
+/// compile with a message that names the fix.
+template <class T, typename std::enable_if<varix_detail::IsUntakenFactoryArgument<T>::value, int>::type = 0>
+Varix* CreateVarix(T value) {
+    static_cast<void>(sizeof(varix_detail::RejectFactoryArgument<T>));
+    static_cast<void>(value);
+    return nullptr;
+}
 
 #endif  // VARIX_H

@@ -24,7 +24,7 @@ bool AddTo(QUEUE& sets, unsigned int key, const char* name, V value) {
         CustomPropertySet* set = cp::FindOrCreateSet(sets, key);
         // The property is made before the index is consulted, as a taken name
         // still costs the making and destroying of a value.
-        std::unique_ptr<CustomProperty> property(cp::MakeObject<CustomPropertyImpl>(key, name, value));
+        std::unique_ptr<CustomPropertyImpl> property(cp::MakeObject<CustomPropertyImpl>(key, name, value));
         const std::string_view bytes(name);
         const auto at = set->index.lower_bound(bytes);
         if (at != set->index.end() && std::string_view(at->first) == bytes) return false;

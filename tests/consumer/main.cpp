@@ -2,6 +2,7 @@
 // everything it needs: headers, the three libraries, the exported functions,
 // and host exceptions passing through the library unchanged.
 #include <CustomProperties.h>
+#include <CustomPropertiesRaii.h>
 
 #include <cstdio>
 #include <cstring>
@@ -70,6 +71,9 @@ int main() {
     CustomPropertyIterator* it = properties->CreateIterator(5);
     Check(it && it->GetCount() == 2u, "CreateIterator");
     delete it;
+    unsigned int walked = 0;
+    for (CustomProperty* p : cprops::PropertiesOf(*properties, 5)) walked += p ? 1u : 0u;
+    Check(walked == 2u, "the installed helpers walk a key");
 
     ThrowingOwner throwing;
     bool passed_through = false;

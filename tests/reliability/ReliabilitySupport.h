@@ -6,22 +6,12 @@
 #include <CustomProperties.h>
 
 #include "support/ContainerSnapshot.h"
+#include "support/TestOwner.h"
 
 #include <initializer_list>
 #include <string>
 
 namespace cptest {
-
-/// An owner that answers the container identifier with `container` (which
-/// may be null: then it has none).
-class TestOwner final : public ZxUnknown {
-public:
-    explicit TestOwner(CustomPropertyContainer* c) : container(c) {}
-    void* GetInterface(const GUID* iid) const override {
-        return *iid == IID_CustomPropertyContainer ? container : nullptr;
-    }
-    CustomPropertyContainer* container;
-};
 
 /// Everything the container holds under `keys`: per key "no set" or its
 /// properties in iteration order as name=text. Creates no set.

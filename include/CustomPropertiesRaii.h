@@ -1,0 +1,202 @@
+/// \file
+/// Optional C++11 helpers for hosts, header-only and not exported: owning
+/// handles for what the library hands out, a range over a key's properties,
+/// and reads that return the value or nothing. Not brought by
+/// CustomProperties.h; include this header where they are wanted.
+#ifndef CUSTOMPROPERTIESRAII_H
+#define CUSTOMPROPERTIESRAII_H
+
+#include <CustomProperties.h>
+
+#include <memory>
+
+/// Host-side helpers over the property store's interfaces.
+namespace cprops {
+
+/// Owns a container made by CustomPropertyContainer::Create; deleting it
+/// destroys every property it holds.
+using ContainerPtr = std::unique_ptr<CustomPropertyContainer>;
+/// Owns an iterator made by CustomPropertyContainer::CreateIterator. Once
+/// its container is destroyed it may only be destroyed.
+using IteratorPtr = std::unique_ptr<CustomPropertyIterator>;
+/// Owns a value made by a CreateVarix factory or read with GetValue(Varix**).
+using VarixPtr = std::unique_ptr<Varix>;
+
+/// A new, empty container, or null without memory.
+inline ContainerPtr MakeContainer() { return ContainerPtr(CustomPropertyContainer::Create()); }
+
+/// Owns NUL-terminated text from GetValue(char**) or GetCustomPropertyValue
+/// and releases it with ffree. Empty (null) by default and after a failed read.
+class Text {
+public:
+    Text() = default;
+    /// Takes `block`, which came from falloc_, or null.
+    explicit Text(char* block) noexcept : text_(block) {}
+    ///@{
+    /// Moves the text over; `other` is left empty.
+    Text(Text&& other) noexcept : text_(other.release()) {}
+    Text& operator=(Text&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    ///@}
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+    ~Text() { reset(); }
+
+    /// Releases the text held and returns the place for a read to store a new
+    /// one: `p->GetValue(text.out())`.
+    char** out() noexcept {
+        reset();
+        return &text_;
+    }
+    /// The text, or null; valid while this object holds it.
+    const char* get() const noexcept { return text_; }
+    /// Whether text is held.
+    explicit operator bool() const noexcept { return text_ != nullptr; }
+    /// Hands the block over; the caller then releases it with ffree.
+    char* release() noexcept {
+        char* text = text_;
+        text_ = nullptr;
+        return text;
+    }
+    /// Releases the text held and takes `block` (from falloc_, or null).
+    void reset(char* block = nullptr) noexcept {
+        void* old = text_;
+        text_ = block;
+        ffree(&old);
+    }
+
+private:
+    char* text_ = nullptr;
+};
+
+/// A value or nothing, for the scalar reads below (std::optional needs
+/// C++17; text and variants need no such wrapper, as an empty Text or a null
+/// VarixPtr already says "nothing"). T is bool, short, int, long or double.
+template <class T>
+class Maybe {
+public:
+    /// Nothing.
+    Maybe() = default;
+    /// Holds `value`.
+    explicit Maybe(T value) noexcept : value_(value), has_(true) {}
+
+    ///@{
+    /// Whether a value is held.
+    bool has_value() const noexcept { return has_; }
+    explicit operator bool() const noexcept { return has_; }
+    ///@}
+    /// The value held, or `fallback` when there is none.
+    T value_or(T fallback) const noexcept { return has_ ? value_ : fallback; }
+    /// The value held; only when has_value().
+    T operator*() const noexcept { return value_; }
+
+private:
+    T value_ = T();
+    bool has_ = false;
+};
+
+///@{
+/// The property's value as T (bool, short, int, long or double), or nothing
+/// for a null property or a value that does not convert to T.
+template <class T>
+Maybe<T> Get(CustomProperty* property) {
+    T value = T();
+    return property && property->GetValue(&value) ? Maybe<T>(value) : Maybe<T>();
+}
+/// The value of property `name` of `key` of `owner`'s container, as T, or
+/// nothing; see GetCustomPropertyValue.
+template <class T>
+Maybe<T> Get(const ZxUnknown* owner, unsigned int key, const char* name) {
+    T value = T();
+    return GetCustomPropertyValue(owner, key, name, &value) ? Maybe<T>(value) : Maybe<T>();
+}
+///@}
+
+///@{
+/// The value as new text, or an empty Text for a null property or a failed read.
+inline Text GetText(CustomProperty* property) {
+    Text text;
+    if (property) static_cast<void>(property->GetValue(text.out()));
+    return text;
+}
+inline Text GetText(const ZxUnknown* owner, unsigned int key, const char* name) {
+    Text text;
+    static_cast<void>(GetCustomPropertyValue(owner, key, name, text.out()));
+    return text;
+}
+///@}
+
+///@{
+/// A new copy of the value, or null for a null property or a failed read.
+inline VarixPtr GetVarix(CustomProperty* property) {
+    Varix* copy = nullptr;
+    return VarixPtr(property && property->GetValue(&copy) ? copy : nullptr);
+}
+inline VarixPtr GetVarix(const ZxUnknown* owner, unsigned int key, const char* name) {
+    Varix* copy = nullptr;
+    return VarixPtr(GetCustomPropertyValue(owner, key, name, &copy) ? copy : nullptr);
+}
+///@}
+
+/// The properties of one key in name order, for
+/// `for (CustomProperty* p : cprops::PropertiesOf(*container, key))`. Holds
+/// its own iterator, so the rules of CustomPropertyIterator apply: the
+/// property the loop is at may be removed, no other. Must not outlive the
+/// container. Making the range creates the key's set, as CreateIterator does.
+class KeyProperties {
+public:
+    /// Input iterator over the properties; equal to end() once exhausted.
+    class iterator {
+    public:
+        /// The property the loop is at.
+        CustomProperty* operator*() const noexcept { return current_; }
+        /// Moves on to the next name.
+        iterator& operator++() {
+            current_ = cursor_->Next();
+            return *this;
+        }
+        ///@{
+        /// Iterators at the same property (or both at the end) are equal.
+        bool operator==(const iterator& other) const noexcept { return current_ == other.current_; }
+        bool operator!=(const iterator& other) const noexcept { return current_ != other.current_; }
+        ///@}
+
+    private:
+        friend class KeyProperties;
+        iterator(CustomPropertyIterator* cursor, CustomProperty* current) noexcept
+            : cursor_(cursor), current_(current) {}
+        CustomPropertyIterator* cursor_;
+        CustomProperty* current_;
+    };
+
+    /// Over the properties of `key` in `container`.
+    KeyProperties(CustomPropertyContainer& container, unsigned int key)
+        : cursor_(container.CreateIterator(key)) {}
+
+    /// False when the iterator could not be made (no memory); the range is then empty.
+    bool ok() const noexcept { return cursor_ != nullptr; }
+    /// The number of properties the key holds now; 0 when not ok().
+    unsigned int size() const { return cursor_ ? cursor_->GetCount() : 0; }
+    /// Starts over at the first name.
+    iterator begin() {
+        if (!cursor_) return end();
+        cursor_->Reset();
+        return iterator(cursor_.get(), cursor_->Next());
+    }
+    /// Past the last name.
+    iterator end() noexcept { return iterator(cursor_.get(), nullptr); }
+
+private:
+    IteratorPtr cursor_;
+};
+
+/// The properties of `key` in `container`; see KeyProperties.
+inline KeyProperties PropertiesOf(CustomPropertyContainer& container, unsigned int key) {
+    return KeyProperties(container, key);
+}
+
+}  // namespace cprops
+
+#endif  // CUSTOMPROPERTIESRAII_H

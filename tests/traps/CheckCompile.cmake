@@ -1,0 +1,23 @@
+# Compiles SOURCE with COMPILER and FLAGS (a ;-list). Without EXPECT the
+# compile must succeed; with EXPECT it must fail, and its output must match
+# the regular expression EXPECT.
+string(REPLACE "|" ";" FLAGS "${FLAGS}")
+execute_process(
+  COMMAND ${COMPILER} ${FLAGS} -fsyntax-only ${SOURCE}
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE output)
+if(NOT DEFINED EXPECT OR EXPECT STREQUAL "")
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the right calls do not compile:\n${output}")
+  endif()
+  return()
+endif()
+if(result EQUAL 0)
+  message(FATAL_ERROR "compiled, but must fail with: ${EXPECT}")
+endif()
+string(REGEX REPLACE "[\n\r\t ]+" " " flat "${output}")
+if(NOT flat MATCHES "${EXPECT}")
+  message(FATAL_ERROR "failed, but without the message \"${EXPECT}\":\n${output}")
+endif()
+message(STATUS "failed as it must: ${CMAKE_MATCH_0}")
