@@ -7,7 +7,10 @@
 
 namespace cp {
 
-static_assert(sizeof(KeyIndex) % alignof(CustomPropertySet*) == 0, "slots follow the header aligned");
+// A slot holds a set's address (or null), never a set.
+using Slot = CustomPropertySet*;
+constexpr std::size_t kSlotSize = sizeof(Slot);  // NOLINT(bugprone-sizeof-expression): the pointer is meant
+static_assert(sizeof(KeyIndex) % alignof(Slot) == 0, "slots follow the header aligned");
 
 KeyIndex* KeyIndex::Add(KeyIndex* index, const QUEUE& sets, CustomPropertySet* set) noexcept {
     if (index && (index->count_ + 1) * 2 <= index->mask_ + 1) {
@@ -31,7 +34,7 @@ void KeyIndex::Destroy(KeyIndex* index) noexcept { Release(index); }
 KeyIndex* KeyIndex::Make(std::size_t keys) noexcept {
     std::size_t slots = 2;
     while (slots < keys * 2) slots *= 2;
-    void* block = Allocate(sizeof(KeyIndex) + slots * sizeof(CustomPropertySet*));
+    void* block = Allocate(sizeof(KeyIndex) + slots * kSlotSize);
     if (!block) return nullptr;
     auto* index = new (block) KeyIndex(static_cast<unsigned int>(slots));
     std::fill_n(index->Slots(), slots, nullptr);
