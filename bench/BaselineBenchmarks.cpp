@@ -191,6 +191,14 @@ void PeerWalkCreate(benchmark::State& state, Shape shape) {
     tally.Report(state, 1);
 }
 
+// The whole peer, as the component's Build: every key's map, then the
+// entries, key by key.
+void PeerBuild(benchmark::State& state, Shape shape) {
+    Workload& w = WorkloadFor(shape);
+    w.DropStores();
+    TimeBuilds(state, static_cast<double>(shape.keys) * shape.names, [&w] { return w.BuildPeer(); });
+}
+
 void PeerDestroy(benchmark::State& state, Shape shape) {
     Workload& w = WorkloadFor(shape);
     Tally tally;
@@ -251,6 +259,11 @@ void FloorAddFill(benchmark::State& state, Shape shape) {
     tally.Report(state, static_cast<double>(w.names.size()));
 }
 
+void FloorBuild(benchmark::State& state, Shape shape) {
+    Workload& w = WorkloadFor(shape);
+    TimeBuilds(state, shape.names, [&w] { return w.BuildFloor(); });
+}
+
 void FloorDestroy(benchmark::State& state, Shape shape) {
     Workload& w = WorkloadFor(shape);
     Tally tally;
@@ -276,7 +289,8 @@ std::vector<Operation> PeerOperations() {
         {"Walk", PeerWalk, Timing::Automatic},
         {"Walk.create", PeerWalkCreate, Timing::Automatic},
         {"Add.fill", PeerAddFill, Timing::Manual},
-        {"Destroy", PeerDestroy, Timing::Destroy},
+        {"Build", PeerBuild, Timing::WholeStore},
+        {"Destroy", PeerDestroy, Timing::WholeStore},
     };
 }
 
@@ -284,7 +298,7 @@ std::vector<Operation> FloorOperations() {
     return {
         {"Lookup.hit", FloorHit, Timing::Automatic}, {"Lookup.miss", FloorMiss, Timing::Automatic},
         {"Walk", FloorWalk, Timing::Automatic},      {"Add.fill", FloorAddFill, Timing::Manual},
-        {"Destroy", FloorDestroy, Timing::Destroy},
+        {"Build", FloorBuild, Timing::WholeStore},   {"Destroy", FloorDestroy, Timing::WholeStore},
     };
 }
 

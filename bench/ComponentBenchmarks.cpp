@@ -158,6 +158,16 @@ void WalkCreate(benchmark::State& state, Shape shape) {
     tally.Report(state, 1);
 }
 
+// Building a whole container as a host loads its items: every key's set,
+// then the properties, key by key; per property added. The workload's own
+// stores are dropped first.
+void Build(benchmark::State& state, Shape shape) {
+    Workload& w = WorkloadFor(shape);
+    w.DropStores();
+    TimeBuilds(state, static_cast<double>(shape.keys) * shape.names,
+               [&w] { return std::unique_ptr<CustomPropertyContainer>(w.BuildContainer()); });
+}
+
 // Deleting a full container, per property it held.
 void Destroy(benchmark::State& state, Shape shape) {
     Workload& w = WorkloadFor(shape);
@@ -184,7 +194,8 @@ std::vector<Operation> ComponentOperations() {
         {"Walk", Walk, Timing::Automatic},
         {"Walk.create", WalkCreate, Timing::Automatic},
         {"Add.fill", AddFill, Timing::Manual},
-        {"Destroy", Destroy, Timing::Destroy},
+        {"Build", Build, Timing::WholeStore},
+        {"Destroy", Destroy, Timing::WholeStore},
     };
 }
 

@@ -35,18 +35,17 @@ using cpbench::Operation;
 using cpbench::Shape;
 using cpbench::Timing;
 
-constexpr int kKeys[] = {1, 16, 256, 4096};
+constexpr int kKeys[] = {1, 16, 256, 4096, 65536};
+// The largest K runs at the smaller N only (half a million properties).
+constexpr int kLargestKeys = 65536;
 constexpr int kNames[] = {8, 1024};
 constexpr int kLengths[] = {8, 40};
 
-// Destroy benchmarks build a store per iteration, untimed. The component's
-// build walks the sets for every AddProperty (about N*K*K/2 steps), so the
-// count falls with that cost as well as with the store's size.
-long DestroyIterations(const char* store, Shape s) {
+// Build and Destroy benchmarks build or destroy a whole store per iteration
+// (and the other, untimed): the count falls with the store's size.
+long WholeStoreIterations(Shape s) {
     const long size = static_cast<long>(s.keys) * s.names;
-    long n = std::min(5000L, (1L << 20) / size);
-    if (std::string(store) == "cp") n = std::min(n, (1L << 29) / (size * s.keys));
-    return std::max(1L, n);
+    return std::max(1L, std::min(5000L, (1L << 19) / size));
 }
 
 void Register(const char* store, const Operation& op, Shape s, bool withKeys) {
@@ -63,8 +62,8 @@ void Register(const char* store, const Operation& op, Shape s, bool withKeys) {
     b->ComputeStatistics("min",
                          [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     if (op.timing != Timing::Automatic) b->UseManualTime();
-    // Repeating a destroy would rebuild its stores; its iterations already average many properties.
-    if (op.timing == Timing::Destroy) b->Iterations(DestroyIterations(store, s))->Repetitions(1);
+    // Repeating these would rebuild their stores; their iterations already average many properties.
+    if (op.timing == Timing::WholeStore) b->Iterations(WholeStoreIterations(s))->Repetitions(1);
 }
 
 }  // namespace
@@ -75,18 +74,19 @@ int main(int argc, char** argv) {
     const auto floor = cpbench::FloorOperations();
     for (int k : kKeys) {
         for (int n : kNames) {
+            if (k == kLargestKeys && n != kNames[0]) continue;
             for (int l : kLengths) {
                 const Shape s{k, n, l};
                 // The floor has no keys: it runs once per N and L.
                 const bool withFloor = k == kKeys[0];
-                for (bool destroying : {false, true}) {
+                for (bool wholeStore : {false, true}) {
                     for (const auto& op : component)
-                        if ((op.timing == Timing::Destroy) == destroying) Register("cp", op, s, true);
+                        if ((op.timing == Timing::WholeStore) == wholeStore) Register("cp", op, s, true);
                     for (const auto& op : peer)
-                        if ((op.timing == Timing::Destroy) == destroying) Register("peer", op, s, true);
+                        if ((op.timing == Timing::WholeStore) == wholeStore) Register("peer", op, s, true);
                     if (!withFloor) continue;
                     for (const auto& op : floor)
-                        if ((op.timing == Timing::Destroy) == destroying) Register("floor", op, s, false);
+                        if ((op.timing == Timing::WholeStore) == wholeStore) Register("floor", op, s, false);
                 }
             }
         }

@@ -4,6 +4,8 @@
 #ifndef CUSTOMPROPERTIES_BENCH_MEASURE_H
 #define CUSTOMPROPERTIES_BENCH_MEASURE_H
 
+#include "Workload.h"
+
 #include <QAllocTesting.h>
 #include <benchmark/benchmark.h>
 
@@ -56,6 +58,20 @@ void TimeIteration(benchmark::State& state, Tally& tally, Work work) {
     tally.Stop();
     const auto stop = Clock::now();
     state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+}
+
+/// Times `build()` once per iteration, each time from a tidied heap, and
+/// reports `calls` per iteration. What it returns (an owning pointer to the
+/// store built) is released untimed.
+template <class Build>
+void TimeBuilds(benchmark::State& state, double calls, Build build) {
+    Tally tally;
+    for (auto _ : state) {
+        TidyHeap();
+        decltype(build()) store;
+        TimeIteration(state, tally, [&] { store = build(); });
+    }
+    tally.Report(state, calls);
 }
 
 /// Cycles through a probe list whose length is a power of two.

@@ -13,7 +13,7 @@ namespace cpbench {
 enum class Timing {
     Automatic,  ///< one call per iteration, timed by the library
     Manual,     ///< batches with untimed preparation between them
-    Destroy     ///< manual, with a fixed number of iterations: each builds a store
+    WholeStore  ///< manual, with a fixed number of iterations: each builds or destroys a store
 };
 
 struct Operation {

@@ -191,6 +191,14 @@ std::unique_ptr<Peer> Workload::TakePeer() { return peer_ ? std::move(peer_) : B
 
 std::unique_ptr<Floor> Workload::TakeFloor() { return floor_ ? std::move(floor_) : BuildFloor(); }
 
+void Workload::DropStores() {
+    delete container_;
+    container_ = nullptr;
+    owner_.Attach(nullptr);
+    peer_.reset();
+    floor_.reset();
+}
+
 void Workload::RefillContainer(unsigned int key) {
     CustomPropertyContainer& c = Container();
     c.RemoveAllProperties(key);
@@ -203,15 +211,17 @@ void Workload::RefillPeer(unsigned int key) {
     for (std::size_t j = 0; j < names.size(); ++j) set.emplace(names[j], OriginalPeerValue(j));
 }
 
+void TidyHeap() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 Workload& WorkloadFor(Shape shape) {
     static std::unique_ptr<Workload> current;
     if (!current || !(current->shape == shape)) {
         current.reset();
-#ifdef __GLIBC__
-        // Merges the blocks the last shape freed, so that every shape's stores
-        // are laid out from a tidy heap rather than from its scattered free lists.
-        malloc_trim(0);
-#endif
+        TidyHeap();
         current = std::make_unique<Workload>(shape);
     }
     return *current;

@@ -101,6 +101,10 @@ public:
     std::unique_ptr<Peer> TakePeer();
     std::unique_ptr<Floor> TakeFloor();
 
+    /// Drops the built stores, so that a benchmark that builds its own has
+    /// the memory; the next use builds them again.
+    void DropStores();
+
     /// Puts back the original values of `key`'s properties after a fill.
     void RefillContainer(unsigned int key);
     void RefillPeer(unsigned int key);
@@ -120,7 +124,13 @@ private:
     std::unique_ptr<Floor> floor_;
 };
 
-/// The workload of `shape`; the one of the previous shape is dropped first.
+/// Merges the blocks freed so far, so that a store built next is laid out
+/// from a tidy heap rather than from scattered free lists (and does not pay
+/// for merging them on its first large request).
+void TidyHeap();
+
+/// The workload of `shape`; the one of the previous shape is dropped first,
+/// and the heap tidied.
 Workload& WorkloadFor(Shape shape);
 
 }  // namespace cpbench

@@ -1,7 +1,8 @@
 // Model-checked fuzzer of the property store.
 //
 // The input is a sequence of operations on two container slots, three item
-// keys and a small alphabet of names; every operation's bytes are listed at
+// keys (and, through AddMany, up to thousands more) and a small alphabet of
+// names; every operation's bytes are listed at
 // its handler (Step below), and fuzz/make_corpus.py writes inputs in this
 // format. After each operation the component is compared with a plain model:
 // per container and key whether a set exists, the properties in name order
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +71,15 @@ constexpr int kNameCount = 8;
 // Never added: RemoveProperty of it tells whether a key has a set (true
 // exactly when it has none) without changing anything.
 const char* const kProbe = "\x01probe";
+
+// AddMany adds one name under many keys at once, so that a container's key
+// index grows (and, under an injected failure, is dropped and rebuilt).
+// Key i of a run is base + i * stride, for one of these strides.
+const unsigned int kStrides[] = {1u, 1u << 16, (1u << 24) + 1u, 0x9E3779B9u};
+constexpr int kStrideCount = 4;
+constexpr int kManyAtOnce = 64;
+constexpr std::size_t kMaxManyKeys = 4096;  // per container, so that checks stay quick
+constexpr int kManyChecked = 16;            // bulk keys checked after each step
 
 constexpr int kContainerSlots = 2;
 constexpr int kIteratorSlots = 4;
@@ -328,7 +339,14 @@ struct ContainerModel {
     CustomPropertyContainer* object = nullptr;
     unsigned generation = 0;
     KeyModel keys[kKeyCount];
+    std::map<unsigned int, KeyModel> many;  // keys AddMany used beside kKeys
     SlotOwner owner;
+
+    KeyModel& Of(unsigned int itemKey) {
+        for (int i = 0; i < kKeyCount; ++i)
+            if (kKeys[i] == itemKey) return keys[i];
+        return many[itemKey];
+    }
 };
 
 struct IteratorModel {
@@ -366,7 +384,7 @@ private:
 
     // Bytes: [op] then the operation's own bytes as listed per case.
     void Step(Input& in) {
-        switch (in.Pick(19)) {
+        switch (in.Pick(20)) {
             case 0: {  // [slot]
                 g_op = "create container";
                 CreateContainer(in.Pick(kContainerSlots));
@@ -480,6 +498,18 @@ private:
                 RemoveLastReturned(in.Pick(kIteratorSlots));
                 break;
             }
+            case 19: {  // [slot][count][base][stride][name][value]: 1 to 64 keys
+                g_op = "AddMany";
+                const int slot = in.Pick(kContainerSlots);
+                const unsigned count = static_cast<unsigned>(in.Pick(kManyAtOnce)) + 1u;
+                const unsigned base = static_cast<unsigned>(in.Byte()) << 24;
+                const unsigned stride = kStrides[in.Pick(kStrideCount)];
+                const int name = in.Pick(kNameCount);
+                Value v;
+                ReadValue(in, v);
+                AddMany(slot, count, base, stride, kNames[name], v);
+                break;
+            }
             default: {  // [n]: request n from now fails; 255 cancels
                 g_op = "fail at";
                 const std::uint8_t n = in.Byte();
@@ -514,6 +544,7 @@ private:
             k.hasSet = false;
             k.properties.clear();
         }
+        m.many.clear();
         for (IteratorModel& it : iterators_) {
             if (it.object && it.slot == slot && it.generation == m.generation) it.orphan = true;
         }
@@ -541,11 +572,14 @@ private:
     void Add(int slot, int key, const char* name, const Value& v) {
         ContainerModel& m = containers_[slot];
         if (!m.object) return;
-        KeyModel& k = m.keys[key];
+        AddOne(m, kKeys[key], m.keys[key], name, v);
+    }
+
+    void AddOne(ContainerModel& m, unsigned itemKey, KeyModel& k, const char* name, const Value& v) {
         VarixPtr shadow(MakeVarix(v));
         const bool expected = shadow && k.properties.count(name) == 0;
         Armed armed;
-        const bool added = AddTo(*m.object, kKeys[key], name, v);
+        const bool added = AddTo(*m.object, itemKey, name, v);
         const bool fired = armed.Done();
         if (!fired) {
             CHECK(added == expected, expected ? "AddProperty refused a new name and value"
@@ -558,7 +592,32 @@ private:
             k.properties[name].shadow = std::move(shadow);
         } else if (!k.hasSet) {
             // A set the call made stays; one whose own storage failed does not.
-            k.hasSet = fired ? !m.object->RemoveProperty(kKeys[key], kProbe) : true;
+            k.hasSet = fired ? !m.object->RemoveProperty(itemKey, kProbe) : true;
+        }
+    }
+
+    // One name under keys base + i * stride; then every key it touched is
+    // checked (found or not) against the model, whether or not the index
+    // could be had.
+    void AddMany(int slot, unsigned count, unsigned base, unsigned stride, const char* name, const Value& v) {
+        ContainerModel& m = containers_[slot];
+        if (!m.object || m.many.size() >= kMaxManyKeys) return;
+        for (unsigned i = 0; i < count; ++i) {
+            const unsigned itemKey = base + i * stride;
+            AddOne(m, itemKey, m.Of(itemKey), name, v);
+        }
+        for (unsigned i = 0; i < count; ++i) CheckKey(m, base + i * stride);
+    }
+
+    // Whether `itemKey` has a set, and what its names hold, as the model says.
+    void CheckKey(ContainerModel& m, unsigned itemKey) {
+        KeyModel& k = m.Of(itemKey);
+        CHECK(m.object->RemoveProperty(itemKey, kProbe) == !k.hasSet,
+              k.hasSet ? "a set vanished" : "a set appeared");
+        for (const char* name : kNames) {
+            const auto at = k.properties.find(name);
+            CheckLookup(m.object->GetProperty(itemKey, name),
+                        at == k.properties.end() ? nullptr : &at->second, name);
         }
     }
 
@@ -1051,6 +1110,13 @@ private:
     void CheckContainer(int slot) {
         ContainerModel& m = containers_[slot];
         CustomPropertyContainer& c = *m.object;
+        // A few of AddMany's keys, a different few each step.
+        if (!m.many.empty()) {
+            auto at = m.many.begin();
+            std::advance(at,
+                         static_cast<long>(static_cast<std::size_t>(g_step) * kManyChecked % m.many.size()));
+            for (int n = 0; n < kManyChecked && at != m.many.end(); ++n, ++at) CheckKey(m, at->first);
+        }
         for (int key = 0; key < kKeyCount; ++key) {
             KeyModel& k = m.keys[key];
             const unsigned itemKey = kKeys[key];

@@ -9,13 +9,19 @@ import os
 
 CREATE, DESTROY, ADD, ADD_NULL_NAME, REMOVE, REMOVE_ALL, GET = range(7)
 SET_PROP, GET_PROP, EXP_GET_PROPERTY, EXP_SET, EXP_GET = range(7, 12)
-ITER_CREATE, NEXT, RESET, COUNT, ITER_DESTROY, REMOVE_RETURNED, FAIL_AT = range(12, 19)
+ITER_CREATE, NEXT, RESET, COUNT, ITER_DESTROY, REMOVE_RETURNED, FAIL_AT, ADD_MANY = range(12, 20)
 
 # Indexes into the fuzzer's tables.
 KEYS = 3
 NAMES = {"": 0, "a": 1, "A": 2, "ab": 3, "b": 4, "eacute": 5, "ff": 6, "long": 7}
 BOOL, SHORT, INT, LONG, DOUBLE, TEXT, VARIX = range(7)
 OWNER_SLOT0, OWNER_SLOT1, OWNER_NONE, OWNER_CONTAINER, OWNER_NULL = range(5)
+STRIDE_1, STRIDE_2_16, STRIDE_2_24_PLUS_1, STRIDE_GOLDEN = range(4)
+
+
+def add_many(slot, count, base, stride, name, v):
+    """count keys (1 to 64): base << 24 + i * stride."""
+    return [ADD_MANY, slot, count - 1, base, stride, name] + v
 
 
 def value(kind, sel=1, inner=None):
@@ -96,10 +102,30 @@ def owners():
     return ops
 
 
+def many_keys():
+    """Grows the key index past a thousand keys, then drops it with a failed
+    request at every point of small runs of new keys, and rebuilds it."""
+    # 1,088 keys, 0 and 7 among them: the index doubles up to 4,096 slots.
+    ops = [[CREATE, 0]] + [add_many(0, 64, base, STRIDE_1, NAMES["a"], value(INT, 1)) for base in range(17)]
+    for n in range(12):
+        ops += [[FAIL_AT, n], add_many(0, 6, 100 + n, STRIDE_2_16, NAMES["b"], value(LONG, 2))]
+    ops += [add_many(0, 40, 200, STRIDE_GOLDEN, NAMES["long"], value(TEXT, 13))]
+    ops += [[GET, 0, 0, NAMES["a"]], [GET, 0, 1, NAMES["a"]], [ITER_CREATE, 0, 1, 0], [NEXT, 0]]
+    # Six keys into a new container: requests 1, 7 and 13 are the index's.
+    for n in range(14):
+        ops += [[CREATE, 1], [FAIL_AT, n], add_many(1, 6, 0xFF, STRIDE_2_24_PLUS_1, NAMES["A"], value(BOOL, 1))]
+    # Refused when built for the first key, and again when rebuilt for the second.
+    ops += [[CREATE, 1], [FAIL_AT, 1], add_many(1, 1, 9, STRIDE_1, NAMES["A"], value(BOOL, 1))]
+    ops += [[FAIL_AT, 1], add_many(1, 1, 10, STRIDE_1, NAMES["A"], value(BOOL, 1))]
+    ops += [add_many(1, 11, 11, STRIDE_1, NAMES["A"], value(BOOL, 1)), [GET, 1, 0, NAMES["A"]]]
+    ops += [[DESTROY, 0], [DESTROY, 1]]
+    return ops
+
+
 def main():
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
     os.makedirs(folder, exist_ok=True)
-    for make in (basic, iterators, failures, owners):
+    for make in (basic, iterators, failures, owners, many_keys):
         data = bytes(b for op in make() for b in op)
         with open(os.path.join(folder, make.__name__), "wb") as f:
             f.write(data)

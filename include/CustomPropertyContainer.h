@@ -12,6 +12,10 @@
 
 #include <type_traits>
 
+namespace cp {
+class KeyIndex;
+}
+
 /// Holds, for each 32-bit item key in use, a set of properties with unique
 /// names. Names are NUL-terminated byte strings, compared byte by byte as
 /// unsigned values (a prefix sorts first, no case folding); the container
@@ -19,6 +23,16 @@
 ///
 /// A key has no set until the first AddProperty or CreateIterator for it,
 /// then keeps its (possibly empty) set until the container is destroyed.
+///
+/// Cost: an operation finds its key's set in constant time on average,
+/// however many keys are in use (a hash index by key, at most 32 bytes per
+/// key on 64-bit targets and 16 on 32-bit ones), then its name in time
+/// logarithmic in the key's number of properties. Lookups and numeric reads
+/// and writes never allocate; a key's first AddProperty or CreateIterator
+/// makes its set and, now and then, a larger index (amortised constant
+/// time). Should that index's memory be refused, every call still gives the
+/// same result, finding sets in time linear in the number of keys until a
+/// later new key lets the index be built again.
 ///
 /// Made only by Create; the host deletes it, which destroys every property
 /// it holds. No operation throws: failures are reported as false or null and
@@ -87,7 +101,8 @@ public:
 private:
     CustomPropertyContainer();
 
-    QUEUE sets_;  // one CustomPropertySet per item key in use
+    QUEUE sets_;                     // one CustomPropertySet per item key in use; owns them
+    cp::KeyIndex* index_ = nullptr;  // finds them by key; null while its storage is refused
 };
 
 #endif  // CUSTOMPROPERTYCONTAINER_H

@@ -5,11 +5,14 @@
 #include <QAlloc.h>
 
 #include "container/CustomPropertySet.h"
+#include "container/KeyIndex.h"
 
 namespace cp {
 
-/// The set of `key` in `sets`, or null. Walks the sets from the first.
-inline CustomPropertySet* FindSet(const QUEUE& sets, unsigned int key) noexcept {
+/// The set of `key` in `sets`, or null. Asks `index`, which holds every set
+/// of `sets`; without one (its storage was refused) walks the sets.
+inline CustomPropertySet* FindSet(const QUEUE& sets, const KeyIndex* index, unsigned int key) noexcept {
+    if (index) return index->Find(key);
     for (Q_ELEM* e = GetQueueElement(&sets, 0); e; e = QueueNext(e)) {
         auto* set = static_cast<CustomPropertySet*>(e);
         if (set->key == key) return set;
@@ -17,15 +20,18 @@ inline CustomPropertySet* FindSet(const QUEUE& sets, unsigned int key) noexcept 
     return nullptr;
 }
 
-/// The set of `key`, created and queued when there is none. Throws
-/// eCustomPropertyCreationError, leaving `sets` unchanged, when it cannot be made.
-inline CustomPropertySet* FindOrCreateSet(QUEUE& sets, unsigned int key) {
-    if (CustomPropertySet* set = FindSet(sets, key)) return set;
+/// The set of `key`, created, queued and recorded in `index` when there is
+/// none. Throws eCustomPropertyCreationError, leaving `sets` and `index`
+/// unchanged, when the set cannot be made. The index's own storage never
+/// fails the call: without it `index` becomes null, and FindSet walks.
+inline CustomPropertySet* FindOrCreateSet(QUEUE& sets, KeyIndex*& index, unsigned int key) {
+    if (CustomPropertySet* set = FindSet(sets, index, key)) return set;
     auto* set = MakeObject<CustomPropertySet>(key);
     if (!Enqueue(&sets, set, 1)) {
         delete set;  // GCOVR_EXCL_BR_LINE: the test for null in delete; never null here
         throw eCustomPropertyCreationFailed;
     }
+    index = KeyIndex::Add(index, sets, set);
     return set;
 }
 

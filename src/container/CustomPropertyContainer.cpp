@@ -18,10 +18,10 @@ namespace {
 // only in the type they pass on. Our own failures become false; anything the
 // host's value library might throw passes through, with nothing leaked.
 template <class V>
-bool AddTo(QUEUE& sets, unsigned int key, const char* name, V value) {
+bool AddTo(QUEUE& sets, cp::KeyIndex*& index, unsigned int key, const char* name, V value) {
     if (!name) return false;
     try {
-        CustomPropertySet* set = cp::FindOrCreateSet(sets, key);
+        CustomPropertySet* set = cp::FindOrCreateSet(sets, index, key);
         // The property is made before the index is consulted, as a taken name
         // still costs the making and destroying of a value.
         std::unique_ptr<CustomPropertyImpl> property(cp::MakeObject<CustomPropertyImpl>(key, name, value));
@@ -55,33 +55,34 @@ CustomPropertyContainer::~CustomPropertyContainer() {
         delete element;  // GCOVR_EXCL_BR_LINE: the test for null in delete; never null here
     }
     FreeQueue(&sets_);
+    cp::KeyIndex::Destroy(index_);
 }
 
 bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, int value) {
-    return AddTo(sets_, key, name, value);
+    return AddTo(sets_, index_, key, name, value);
 }
 bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, short value) {
-    return AddTo(sets_, key, name, value);
+    return AddTo(sets_, index_, key, name, value);
 }
 bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, long value) {
-    return AddTo(sets_, key, name, value);
+    return AddTo(sets_, index_, key, name, value);
 }
 bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, double value) {
-    return AddTo(sets_, key, name, value);
+    return AddTo(sets_, index_, key, name, value);
 }
 bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, const char* value) {
-    return AddTo(sets_, key, name, value);
+    return AddTo(sets_, index_, key, name, value);
 }
 bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, bool value) {
-    return AddTo(sets_, key, name, value);
+    return AddTo(sets_, index_, key, name, value);
 }
 bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, const Varix* value) {
-    return AddTo(sets_, key, name, value);
+    return AddTo(sets_, index_, key, name, value);
 }
 
 bool CustomPropertyContainer::RemoveProperty(unsigned int key, const char* name) {
     if (!name) return false;
-    CustomPropertySet* set = cp::FindSet(sets_, key);
+    CustomPropertySet* set = cp::FindSet(sets_, index_, key);
     if (!set) return true;
     const auto at = set->index.find(std::string_view(name));
     if (at == set->index.end()) return false;
@@ -91,12 +92,12 @@ bool CustomPropertyContainer::RemoveProperty(unsigned int key, const char* name)
 }
 
 bool CustomPropertyContainer::RemoveAllProperties(unsigned int key) {
-    if (CustomPropertySet* set = cp::FindSet(sets_, key)) set->DestroyAll();
+    if (CustomPropertySet* set = cp::FindSet(sets_, index_, key)) set->DestroyAll();
     return true;
 }
 
 CustomProperty* CustomPropertyContainer::GetProperty(unsigned int key, const char* name) {
     if (!name) return nullptr;
-    const CustomPropertySet* set = cp::FindSet(sets_, key);
+    const CustomPropertySet* set = cp::FindSet(sets_, index_, key);
     return set ? set->Find(name) : nullptr;
 }

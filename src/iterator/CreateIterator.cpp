@@ -7,7 +7,7 @@
 CustomPropertyIterator* CustomPropertyContainer::CreateIterator(unsigned int key) {
     try {
         // The set stays even when the iterator's storage cannot be had.
-        CustomPropertySet* set = cp::FindOrCreateSet(sets_, key);
+        CustomPropertySet* set = cp::FindOrCreateSet(sets_, index_, key);
         return cp::MakeObject<CustomPropertySetIterator>(set->index);
     } catch (const eCustomPropertyCreationError&) {  // GCOVR_EXCL_BR_LINE: no other exception is thrown here
         return nullptr;

@@ -140,8 +140,28 @@ TEST_F(AllocationCount, AddPropertyRequestsOnlyWhatItKeeps) {
               5u);
     // A text value holds its own copy of the text.
     EXPECT_LE(CountRequests([&] { EXPECT_TRUE(c_->AddProperty(7, "new-text", "text")); }), 5u);
-    // A key's first property makes its set.
-    EXPECT_LE(CountRequests([&] { EXPECT_TRUE(c_->AddProperty(11, "new-name", 1L)); }), 5u);
+    // A key's first property makes its set; this third key also doubles the key index.
+    EXPECT_LE(CountRequests([&] { EXPECT_TRUE(c_->AddProperty(11, "new-name", 1L)); }), 6u);
+    // The fourth fits in the index as it is.
+    EXPECT_LE(CountRequests([&] { EXPECT_TRUE(c_->AddProperty(12, "new-name", 1L)); }), 5u);
+}
+
+// The key index grows by doubling: over many new keys, it asks for a block
+// once per doubling and not otherwise, so adding keys costs amortised
+// constant time.
+TEST_F(AllocationCount, NewKeysAskForTheKeyIndexOncePerDoubling) {
+    constexpr unsigned int kNewKeys = 4096;
+    unsigned long withIndex = 0;
+    for (unsigned int key = 100; key < 100 + kNewKeys; ++key) {
+        const unsigned long made = CountRequests([&] { EXPECT_TRUE(c_->AddProperty(key, "n", 1L)); });
+        // The set, the property, its name, its value and the name index entry.
+        ASSERT_GE(made, 5u) << "key " << key;
+        ASSERT_LE(made, 6u) << "key " << key;
+        withIndex += made - 5;
+    }
+    // From 2 keys to 4,098, with at most half its slots used: 4 slots
+    // become 16,384, in twelve doublings.
+    EXPECT_EQ(withIndex, 12u);
 }
 
 }  // namespace

@@ -58,9 +58,11 @@ TYPED_TEST(AllocationFailure, AddUnderKeyWithoutSet) {
         const cptest::ContainerSnapshot before = this->Snapshot(c);
         const bool added = FailRequestDuring(
             n, fired, [&] { return c->AddProperty(this->kFreshKey, "fresh", this->sample.First()); });
-        if (fired) {
+        // Request 0 is the set, which once made stays, empty; request 1 the
+        // key index, which this third key doubles. Without its index the
+        // container walks its sets, so that refusal fails nothing.
+        if (fired && n != 1) {
             EXPECT_FALSE(added) << "request " << n;
-            // The set is the operation's first request; once made it stays, empty.
             cptest::ContainerSnapshot expected = before;
             expected.sets[this->kFreshKey] = n > 0;
             EXPECT_EQ(this->Snapshot(c), expected) << "request " << n;
@@ -69,11 +71,17 @@ TYPED_TEST(AllocationFailure, AddUnderKeyWithoutSet) {
             CustomProperty* p = c->GetProperty(this->kFreshKey, "fresh");
             ASSERT_NE(p, nullptr);
             EXPECT_EQ(TextOf(p), this->sample.FirstText());
+            cptest::ContainerSnapshot expected = before;
+            expected.sets[this->kFreshKey] = true;
+            for (auto& e : expected.entries) {
+                if (e.key == this->kFreshKey && e.name == "fresh") e = {e.key, e.name, p, TextOf(p)};
+            }
+            EXPECT_EQ(this->Snapshot(c), expected) << "request " << n;
         }
         delete c;
         EXPECT_EQ(QAllocLiveBlocks(), live) << "request " << n;
     });
-    EXPECT_GE(failures, 5);  // set, property, name copy, value, index entry
+    EXPECT_GE(failures, 6);  // set, key index, property, name copy, value, name index entry
 }
 
 TYPED_TEST(AllocationFailure, AddUnderTakenName) {

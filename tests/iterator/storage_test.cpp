@@ -39,15 +39,17 @@ TEST_F(IteratorTest, NoIteratorOperationAllocates) {
 }
 
 TEST_F(IteratorTest, CreateIteratorForANewKeyUnderAllocationFailure) {
-    // Request 0 is the key's set, request 1 the iterator: once the set is
-    // made it stays, empty, whatever happens to the iterator.
+    // Request 0 is the key's set, 1 the container's key index (made with its
+    // first key), 2 the iterator: once the set is made it stays, empty,
+    // whatever happens to the iterator. Without the index the sets are
+    // walked, so its refusal changes no result.
     const int failures = ForEachFailingRequest([](long n, bool& fired) {
         SCOPED_TRACE(testing::Message() << "request " << n << " fails");
         const long live = QAllocLiveBlocks();
         ContainerPtr c(CustomPropertyContainer::Create());
         ASSERT_NE(c, nullptr);
         IteratorPtr it(FailRequestDuring(n, fired, [&] { return c->CreateIterator(kKey); }));
-        if (fired) {
+        if (fired && n != 1) {
             EXPECT_EQ(it, nullptr);
             EXPECT_EQ(HasSet(*c, kKey), n > 0);
         } else {
@@ -66,7 +68,7 @@ TEST_F(IteratorTest, CreateIteratorForANewKeyUnderAllocationFailure) {
         c.reset();
         EXPECT_EQ(QAllocLiveBlocks(), live);
     });
-    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(failures, 3);
 }
 
 TEST_F(IteratorTest, CreateIteratorForAKeyWithPropertiesUnderAllocationFailure) {

@@ -1,0 +1,52 @@
+#include "container/KeyIndex.h"
+
+#include "support/Storage.h"
+
+#include <algorithm>
+#include <new>
+
+namespace cp {
+
+// A slot holds a set's address (or null), never a set.
+using Slot = CustomPropertySet*;
+constexpr std::size_t kSlotSize = sizeof(Slot);  // NOLINT(bugprone-sizeof-expression): the pointer is meant
+static_assert(sizeof(KeyIndex) % alignof(Slot) == 0, "slots follow the header aligned");
+
+KeyIndex* KeyIndex::Add(KeyIndex* index, const QUEUE& sets, CustomPropertySet* set) noexcept {
+    if (index && (index->count_ + 1) * 2 <= index->mask_ + 1) {
+        index->Insert(set);
+        return index;
+    }
+    // Built anew from the queue, the old index released first: growing and
+    // recovering from a refused block are the same step.
+    Destroy(index);
+    std::size_t keys = 0;
+    for (const Q_ELEM* e = GetQueueElement(&sets, 0); e; e = QueueNext(e)) ++keys;
+    KeyIndex* fresh = Make(keys);
+    if (!fresh) return nullptr;
+    for (Q_ELEM* e = GetQueueElement(&sets, 0); e; e = QueueNext(e))
+        fresh->Insert(static_cast<CustomPropertySet*>(e));
+    return fresh;
+}
+
+void KeyIndex::Destroy(KeyIndex* index) noexcept { Release(index); }
+
+KeyIndex* KeyIndex::Make(std::size_t keys) noexcept {
+    std::size_t slots = 2;
+    while (slots < keys * 2) slots *= 2;
+    void* block = Allocate(sizeof(KeyIndex) + slots * kSlotSize);
+    if (!block) return nullptr;
+    auto* index = new (block) KeyIndex(static_cast<unsigned int>(slots));
+    std::fill_n(index->Slots(), slots, nullptr);
+    return index;
+}
+
+void KeyIndex::Insert(CustomPropertySet* set) noexcept {
+    CustomPropertySet** slots = Slots();
+    unsigned int i = Mix(set->key) & mask_;
+    while (slots[i]) i = (i + 1) & mask_;
+    slots[i] = set;
+    ++count_;
+}
+
+}  // namespace cp

@@ -1,0 +1,81 @@
+// KeyIndex: a container's sets by item key, found in constant time.
+#ifndef CUSTOMPROPERTIES_SRC_CONTAINER_KEYINDEX_H
+#define CUSTOMPROPERTIES_SRC_CONTAINER_KEYINDEX_H
+
+#include <QAlloc.h>
+
+#include "container/CustomPropertySet.h"
+
+#include <cstddef>
+
+namespace cp {
+
+/// An open-addressing table from item key to set, in one block from falloc_:
+/// this header, then a power of two of slots that each hold a set or null
+/// (so every 32-bit value is a key). Linear probing from the mixed key; at
+/// most half the slots are used, so a table grows by doubling and the slots
+/// cost at most four pointers per key, the header included.
+///
+/// The index never owns a set and is never the truth: the container's QUEUE
+/// lists and owns the sets, and an index is only ever built from it. Hence
+/// it can be dropped at any time (when its storage cannot be had) and built
+/// again from the queue later.
+class KeyIndex {
+public:
+    KeyIndex(const KeyIndex&) = delete;
+    KeyIndex& operator=(const KeyIndex&) = delete;
+    ~KeyIndex() = default;
+
+    /// The set of `key`, or null when the index holds none.
+    CustomPropertySet* Find(unsigned int key) const noexcept {
+        CustomPropertySet* const* slots = Slots();
+        for (unsigned int i = Mix(key) & mask_;; i = (i + 1) & mask_) {
+            CustomPropertySet* set = slots[i];
+            if (!set || set->key == key) return set;
+        }
+    }
+
+    /// The index to use after `set` has been queued in `sets` as a new key's
+    /// set: `index` itself with `set` recorded when it has room; otherwise a
+    /// new index of every set in `sets`, with `index` released. Null, with
+    /// `index` released, when the storage of a new index cannot be had; the
+    /// container then walks `sets` until a later call succeeds. A null
+    /// `index` is built anew from `sets`.
+    static KeyIndex* Add(KeyIndex* index, const QUEUE& sets, CustomPropertySet* set) noexcept;
+
+    /// Releases `index`'s block; null is ignored.
+    static void Destroy(KeyIndex* index) noexcept;
+
+private:
+    explicit KeyIndex(unsigned int slotCount) noexcept : mask_(slotCount - 1) {}
+
+    /// Spreads keys over the slots: sequential keys, keys differing only in
+    /// their high bits and keys strided by powers of two alike (the final
+    /// mix of MurmurHash3).
+    static unsigned int Mix(unsigned int key) noexcept {
+        key ^= key >> 16;
+        key *= 0x85EBCA6Bu;
+        key ^= key >> 13;
+        key *= 0xC2B2AE35u;
+        key ^= key >> 16;
+        return key;
+    }
+
+    /// A new, empty index of at least `keys` * 2 slots, or null.
+    static KeyIndex* Make(std::size_t keys) noexcept;
+
+    CustomPropertySet** Slots() noexcept { return reinterpret_cast<CustomPropertySet**>(this + 1); }
+    CustomPropertySet* const* Slots() const noexcept {
+        return reinterpret_cast<CustomPropertySet* const*>(this + 1);
+    }
+
+    /// Records `set`, whose key the index does not hold; needs a free slot.
+    void Insert(CustomPropertySet* set) noexcept;
+
+    unsigned int mask_;  // slot count - 1
+    unsigned int count_ = 0;
+};
+
+}  // namespace cp
+
+#endif  // CUSTOMPROPERTIES_SRC_CONTAINER_KEYINDEX_H
