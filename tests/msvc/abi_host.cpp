@@ -55,6 +55,22 @@ enum PropertySlot {
     kGetShort = 15,
 };
 enum IteratorSlot { kGetCount = 1, kNext = 2, kReset = 3 };
+// Varix has no overloads: declaration order after the destructor.
+enum VarixSlot {
+    kAssign = 1,
+    kSetBoolValue = 2,
+    kSetDoubleValue = 3,
+    kSetShortValue = 4,
+    kSetLongValue = 5,
+    kSetString = 6,
+    kFormatText = 7,
+    kGetBoolValue = 8,
+    kGetLongValue = 9,
+    kGetShortValue = 10,
+    kGetDoubleValue = 11,
+    kGetString = 12,
+    kIsString = 13,
+};
 
 using DestroyFn = void*(CP_THISCALL*)(void* self, unsigned int flags);
 using NotifyFn = int(CP_THISCALL*)(void* self, int code);
@@ -73,6 +89,15 @@ using GetFn = bool(CP_THISCALL*)(void* self, T* out);
 using GetCountFn = unsigned int(CP_THISCALL*)(void* self);
 using NextFn = CustomProperty*(CP_THISCALL*)(void* self);
 using ResetFn = void(CP_THISCALL*)(void* self);
+using AssignFn = bool(CP_THISCALL*)(void* self, const Varix* other);
+using SetStringFn = bool(CP_THISCALL*)(void* self, const char* text, VARIX_OWNERSHIP mode);
+using FormatTextFn = int(CP_THISCALL*)(const void* self, char* buffer, int size, int precision, int flags);
+using GetIntegralFn = bool(CP_THISCALL*)(const void* self, long* out, int radix);
+using GetShortValueFn = bool(CP_THISCALL*)(const void* self, short* out, int radix);
+using GetDoubleValueFn = bool(CP_THISCALL*)(const void* self, double* out, int reserved1, int reserved2);
+using GetBoolValueFn = bool(CP_THISCALL*)(const void* self, bool* out);
+using GetStringFn = const char*(CP_THISCALL*)(const void* self, int reserved);
+using IsStringFn = bool(CP_THISCALL*)(const void* self);
 
 // The function in slot `index` of the object's vtable.
 template <class F>
@@ -317,6 +342,36 @@ void PropertySlotTable() {
     CHECK(Slot<GetFn<Varix*>>(p, kGetVarix)(p, &v) && probe.last == kGetVarix);
 }
 
+// The host library's value by slot: each operation the property calls.
+void VarixBySlot() {
+    abicheck::Section() = "Varix by slot";
+    Varix* v = CreateVarix(false);
+    CHECK(v != nullptr);
+    if (!v) return;
+    char buffer[32];
+    bool b = false;
+    long l = 0;
+    short s = 0;
+    double d = 0;
+    CHECK(Slot<SetFn<bool>>(v, kSetBoolValue)(v, true));
+    CHECK(Slot<GetBoolValueFn>(v, kGetBoolValue)(v, &b) && b);
+    CHECK(Slot<SetFn<double>>(v, kSetDoubleValue)(v, 0.25));
+    CHECK(Slot<GetDoubleValueFn>(v, kGetDoubleValue)(v, &d, 0, 0) && d == 0.25);
+    CHECK(Slot<FormatTextFn>(v, kFormatText)(v, buffer, sizeof buffer, -1, 0) == 5);
+    CHECK_TEXT(buffer, "0.25", nullptr);
+    CHECK(Slot<SetFn<short>>(v, kSetShortValue)(v, static_cast<short>(-3)));
+    CHECK(Slot<GetShortValueFn>(v, kGetShortValue)(v, &s, 0) && s == -3);
+    CHECK(Slot<SetFn<long>>(v, kSetLongValue)(v, 123456L));
+    CHECK(Slot<GetIntegralFn>(v, kGetLongValue)(v, &l, 0) && l == 123456);
+    CHECK(!Slot<IsStringFn>(v, kIsString)(v));
+    CHECK(Slot<SetStringFn>(v, kSetString)(v, "text", VARIX_COPY));
+    CHECK(Slot<IsStringFn>(v, kIsString)(v));
+    CHECK_TEXT(Slot<GetStringFn>(v, kGetString)(v, 0), "text", nullptr);
+    CHECK(Slot<AssignFn>(v, kAssign)(v, g_sample));
+    CHECK(v->GetDouble(&d, 0, 0) && d == 1.25);
+    DestroyBySlot(v);
+}
+
 void ContainerOperationsBySlot() {
     abicheck::Section() = "container by slot";
     CustomPropertyContainer* c = CustomPropertyContainer::Create();
@@ -432,6 +487,7 @@ void AccessorsThroughAnOwner() {
     CHECK(GetProperty(&owner, 1, "p") == c->GetProperty(1, "p"));
     CHECK(GetProperty(&noContainer, 1, "p") == nullptr);
     CHECK(GetProperty(nullptr, 1, "p") == nullptr);
+    CHECK(Slot<GetInterfaceFn>(&owner, kGetInterface)(&owner, &IID_CustomPropertyContainer) == c);
     for (const Kind& kind : kKinds) {
         CHECK_CASE(kind.setByAccessor(&owner, 1, "p"), kind.name);
         ExpectReads(kind, ReadByAccessor(&owner, 1, "p"), kind.name);
@@ -584,6 +640,7 @@ int main() {
     CHECK(g_sample != nullptr);
     if (!g_sample) return 1;
     PropertySlotTable();
+    VarixBySlot();
     ContainerOperationsBySlot();
     ContainerOperationsByHeader();
     PropertySetValue();
