@@ -45,6 +45,14 @@ set(CMAKE_CXX_FLAGS_INIT "${_cp_flags}")
 set(CMAKE_C_FLAGS_INIT "-nostdlibinc -isystem ${_cp_wine_include}/msvcrt -isystem ${_cp_wine_include}/windows")
 set(CMAKE_RC_FLAGS_INIT "-I ${_cp_wine_include}/windows -I ${_cp_wine_include}/msvcrt")
 
+# _cp_run(<what> <command>...): runs the command; stops configuring on failure.
+function(_cp_run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed: ${ARGN}")
+  endif()
+endfunction()
+
 # The runtime pieces and import libraries, made once per build tree (and
 # again when their sources change).
 set(_cp_runtime_dir ${CMAKE_BINARY_DIR}/msvc-runtime)
@@ -72,18 +80,14 @@ if(NOT CMAKE_BINARY_DIR MATCHES "/CMakeFiles/CMakeScratch/|/CMakeFiles/CMakeTmp"
         set(_def ${_cp_runtime_dir}/${_dll}.def)
         file(WRITE ${_def} "${_text}")
       endif()
-      execute_process(COMMAND llvm-dlltool -m ${_cp_machine} ${_cp_kill_at} -d ${_def} -l ${_lib}
-        RESULT_VARIABLE _rc)
-      if(NOT _rc EQUAL 0)
-        message(FATAL_ERROR "llvm-dlltool failed on ${_def}")
-      endif()
+      _cp_run("making ${_lib}" llvm-dlltool -m ${_cp_machine} ${_cp_kill_at} -d ${_def} -l ${_lib})
     endif()
     list(APPEND _cp_runtime_libs ${_lib})
   endforeach()
   set(_cp_support ${_cp_runtime_dir}/cp_msvc_support.lib)
   file(GLOB _cp_support_sources ${_cp_msvc}/*.cpp)
   set(_cp_stale FALSE)
-  foreach(_src IN LISTS _cp_support_sources ${CMAKE_CURRENT_LIST_FILE})
+  foreach(_src IN LISTS _cp_support_sources ITEMS ${CMAKE_CURRENT_LIST_FILE})
     if(NOT EXISTS ${_cp_support} OR ${_src} IS_NEWER_THAN ${_cp_support})
       set(_cp_stale TRUE)
     endif()
@@ -94,19 +98,12 @@ if(NOT CMAKE_BINARY_DIR MATCHES "/CMakeFiles/CMakeScratch/|/CMakeFiles/CMakeTmp"
     foreach(_src IN LISTS _cp_support_sources)
       get_filename_component(_name ${_src} NAME_WE)
       set(_obj ${_cp_runtime_dir}/${_name}.obj)
-      execute_process(COMMAND clang++ --target=${CP_MSVC_TRIPLE} ${_cp_flag_list} -std=c++17 -O2
-          -Wall -Wextra -Werror -c ${_src} -o ${_obj}
-        RESULT_VARIABLE _rc)
-      if(NOT _rc EQUAL 0)
-        message(FATAL_ERROR "compiling ${_src} failed")
-      endif()
+      _cp_run("compiling ${_src}" clang++ --target=${CP_MSVC_TRIPLE} ${_cp_flag_list} -std=c++17 -O2
+        -Wall -Wextra -Werror -c ${_src} -o ${_obj})
       list(APPEND _objects ${_obj})
     endforeach()
     file(REMOVE ${_cp_support})
-    execute_process(COMMAND llvm-lib /out:${_cp_support} ${_objects} RESULT_VARIABLE _rc)
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "llvm-lib failed on ${_objects}")
-    endif()
+    _cp_run("making ${_cp_support}" llvm-lib /out:${_cp_support} ${_objects})
   endif()
   list(PREPEND _cp_runtime_libs ${_cp_support})
 endif()
