@@ -33,8 +33,12 @@ function(cp_shared_library target output building)
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR})
   if(WIN32)
-    # CustomProperties.dll and libCustomProperties.dll.a, as mingw hosts expect.
+    # CustomProperties.dll with libCustomProperties.dll.a, as mingw hosts
+    # expect, or with CustomProperties.lib in the MSVC-ABI builds.
     set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
+    if(CP_MSVC_ABI)
+      set_target_properties(${target} PROPERTIES IMPORT_PREFIX "")
+    endif()
     set(CP_RC_NAME ${output})
     set(CP_RC_DESCRIPTION "${arg_DESCRIPTION}")
     configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionInfo.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)

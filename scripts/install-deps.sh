@@ -33,6 +33,12 @@ want wine32:i386 /usr/lib/wine/wine
 want zip zip
 want unzip unzip
 want locales /usr/share/i18n/locales/de_DE
+# The MSVC-ABI builds: clang with lld-link and the LLVM tools, libc++'s
+# headers and Wine's msvcrt and Windows headers.
+want lld lld-link
+want llvm llvm-dlltool
+want libc++-14-dev /usr/lib/llvm-14/include/c++/v1/map
+want libwine-dev /usr/include/wine/wine/msvcrt/stdlib.h
 fi
 
 if ((${#need[@]} == 0)); then exit 0; fi

@@ -2,7 +2,8 @@
 # Builds a preset's package with CPack, unpacks it in a scratch folder,
 # checks its contents, then builds and runs the consumer hosts against the
 # unpacked files alone.
-# Usage: scripts/package-test.sh <preset>    (native: tar.gz; win32, win64: ZIP)
+# Usage: scripts/package-test.sh <preset>    (native: tar.gz; win32, win64,
+# win32-msvc, win64-msvc: ZIP)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:?usage: $0 <preset>}
@@ -23,6 +24,7 @@ mkdir -p "$scratch/unpacked"
 package=$scratch/unpacked/$name
 
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+missing=0
 docdir=share/doc/CustomProperties
 expected=(
   include/CustomProperties.h include/CustomPropertiesRaii.h include/Varix.h include/QAlloc.h
@@ -31,7 +33,16 @@ expected=(
   "$libdir/cmake/CustomProperties/CustomPropertiesTargets.cmake"
   $docdir/guide.md $docdir/CHANGELOG.md $docdir/html/index.html
 )
-if [[ $archive == *.zip ]]; then
+if [[ $preset == *-msvc ]]; then
+  # Windows, MSVC C++ ABI: the DLLs with their .lib import libraries and no
+  # runtime DLLs (they import only the system's msvcrt.dll, kernel32.dll and ntdll.dll).
+  expected+=(bin/CustomProperties.dll bin/Varix.dll bin/QAlloc.dll
+             "$libdir/CustomProperties.lib" "$libdir/Varix.lib" "$libdir/QAlloc.lib")
+  if compgen -G "$package/bin/lib*.dll" >/dev/null; then
+    echo "package-test: $name holds GCC runtime DLLs" >&2
+    missing=1
+  fi
+elif [[ $archive == *.zip ]]; then
   # Windows: the DLLs with their import libraries, and the GCC runtime DLLs.
   expected+=(bin/CustomProperties.dll bin/Varix.dll bin/QAlloc.dll
              "$libdir/libCustomProperties.dll.a" "$libdir/libVarix.dll.a" "$libdir/libQAlloc.dll.a"
@@ -41,7 +52,6 @@ else
              "$libdir/pkgconfig/customproperties.pc"
              share/CustomProperties/gdb/customproperties_gdb.py "$libdir/libCustomProperties.so.*-gdb.py")
 fi
-missing=0
 for f in "${expected[@]}"; do
   # shellcheck disable=SC2086  # a name may be a pattern
   if ! compgen -G "$package/$f" >/dev/null; then

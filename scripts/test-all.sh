@@ -25,10 +25,15 @@ step_consumer_win32() { scripts/consumer-test.sh win32; }
 step_consumer_win64() { scripts/consumer-test.sh win64; }
 step_package_win32()  { scripts/package-test.sh win32; }
 step_package_win64()  { scripts/package-test.sh win64; }
+step_win32_msvc() { cmake --workflow --preset win32-msvc; }
+step_win64_msvc() { cmake --workflow --preset win64-msvc; }
+step_package_win32_msvc() { scripts/package-test.sh win32-msvc; }
+step_package_win64_msvc() { scripts/package-test.sh win64-msvc; }
 step_bench() { scripts/bench-smoke.sh; }
 
 all_steps=(native lint asan tsan coverage valgrind fuzz docs consumer package win32 win64
-           consumer_win32 consumer_win64 package_win32 package_win64 bench)
+           consumer_win32 consumer_win64 package_win32 package_win64
+           win32_msvc win64_msvc package_win32_msvc package_win64_msvc bench)
 steps=("$@")
 ((${#steps[@]})) || steps=("${all_steps[@]}")
 

@@ -1,13 +1,12 @@
 #include <QAlloc.h>
 #include <Varix.h>
 
-#include <charconv>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
-#include <system_error>
+
+#include "NumberText.h"
 
 Varix::~Varix() = default;
 
@@ -30,18 +29,6 @@ void FreeText(char*& text) {
     void* block = text;
     ffree(&block);
     text = nullptr;
-}
-
-// Whole-text parse with no locale, no white space and no trailing bytes.
-template <class T>
-bool ParseWhole(const char* text, T* out) {
-    const char* end = text + std::strlen(text);
-    T value{};
-    const auto result = std::from_chars(text, end, value);
-    // Empty text is refused too: from_chars reports invalid_argument for it.
-    if (result.ec != std::errc() || result.ptr != end) return false;
-    *out = value;
-    return true;
 }
 
 class VarixValue final : public Varix {
@@ -119,23 +106,14 @@ public:
                 return static_cast<int>(n) + 1;
             }
             case Kind::Short:
-            case Kind::Long: {
-                const long v = kind_ == Kind::Short ? s_ : l_;
-                const auto r = std::to_chars(buffer, end, v);
-                if (r.ec != std::errc()) return 0;
-                last = r.ptr;
+            case Kind::Long:
+                last = varix::FormatLong(kind_ == Kind::Short ? s_ : l_, buffer, end);
                 break;
-            }
-            case Kind::Double: {
-                const auto r = precision < 0
-                                   ? std::to_chars(buffer, end, d_)
-                                   : std::to_chars(buffer, end, d_, std::chars_format::general, precision);
-                if (r.ec != std::errc()) return 0;
-                last = r.ptr;
+            case Kind::Double:
+                last = varix::FormatDouble(d_, precision, buffer, end);
                 break;
-            }
         }
-        if (last == end) return 0;  // no room left for the NUL
+        if (!last || last == end) return 0;  // no room for the text and its NUL
         *last = '\0';
         return static_cast<int>(last - buffer) + 1;
     }
@@ -189,7 +167,7 @@ public:
                 *out = d_;
                 return true;
             case Kind::Text:
-                return ParseWhole(text_, out);
+                return varix::ParseDouble(text_, out);
         }
         return false;  // GCOVR_EXCL_LINE: every kind returns above
     }
@@ -276,14 +254,14 @@ private:
                 break;
             case Kind::Double:
                 // LONG_MIN is a power of two, so both bounds are exact doubles.
-                if (!(d_ >= static_cast<double>(LONG_MIN) && d_ < -static_cast<double>(LONG_MIN)) ||
-                    std::trunc(d_) != d_) {
+                if (!(d_ >= static_cast<double>(LONG_MIN) && d_ < -static_cast<double>(LONG_MIN)))
                     return false;
-                }
+                // In range, the conversion drops any fraction; a whole value survives it.
                 v = static_cast<long>(d_);
+                if (static_cast<double>(v) != d_) return false;
                 break;
             case Kind::Text:
-                if (!ParseWhole(text_, &v)) return false;
+                if (!varix::ParseLong(text_, &v)) return false;
                 break;
         }
         if (v < static_cast<long>(std::numeric_limits<T>::min()) ||

@@ -43,8 +43,18 @@ if(FORMAT STREQUAL "pe")
   lines_of(dump "${dump}")
   set(in_table FALSE)
   foreach(line IN LISTS dump)
+    # GNU objdump: "[Ordinal/Name Pointer] Table", then "[ n] name" lines;
+    # llvm-objdump: "Export Table:", then "ordinal rva name" lines.
     if(line MATCHES "^<Ordinal/Name Pointer> Table")
       set(in_table TRUE)
+    elseif(line MATCHES "^Export Table:")
+      set(in_table TRUE)
+    elseif(in_table AND line MATCHES "^ DLL name:|^ Ordinal base:|^ Ordinal +RVA +Name")
+      # llvm-objdump's table header
+    elseif(in_table AND line MATCHES "^ +[0-9]+ +(0x[0-9a-fA-F]+|0) *$")
+      # llvm-objdump: an unused ordinal
+    elseif(in_table AND line MATCHES "^ +[0-9]+ +0x[0-9a-fA-F]+ +(.+)$")
+      list(APPEND exports "${CMAKE_MATCH_1}")
     elseif(in_table AND line MATCHES "^[ \t]*< *[0-9]+> (.+)$")
       list(APPEND exports "${CMAKE_MATCH_1}")
     elseif(in_table)
