@@ -8,7 +8,10 @@
 
 #include <CustomProperties.h>
 
+#include <cstddef>
+#include <iterator>
 #include <memory>
+#include <type_traits>
 
 /// Host-side helpers over the property store's interfaces.
 namespace cprops {
@@ -71,6 +74,22 @@ private:
     char* text_ = nullptr;
 };
 
+namespace detail {
+/// The types Get<T> reads: the scalar reads of CustomProperty::GetValue.
+template <class T>
+struct IsScalarRead
+    : std::integral_constant<bool, std::is_same<T, bool>::value || std::is_same<T, short>::value ||
+                                       std::is_same<T, int>::value || std::is_same<T, long>::value ||
+                                       std::is_same<T, double>::value> {};
+/// Instantiated by Get<T>; says what to use for the types it does not read.
+template <class T>
+struct RequireScalarRead {
+    static_assert(
+        IsScalarRead<T>::value,
+        "Get<T> reads bool, short, int, long or double: read text with GetText, a variant with GetVarix");
+};
+}  // namespace detail
+
 /// A value or nothing, for the scalar reads below (std::optional needs
 /// C++17; text and variants need no such wrapper, as an empty Text or a null
 /// VarixPtr already says "nothing"). T is bool, short, int, long or double.
@@ -102,6 +121,7 @@ private:
 /// for a null property or a value that does not convert to T.
 template <class T>
 Maybe<T> Get(CustomProperty* property) {
+    static_cast<void>(sizeof(detail::RequireScalarRead<T>));
     T value = T();
     return property && property->GetValue(&value) ? Maybe<T>(value) : Maybe<T>();
 }
@@ -109,6 +129,7 @@ Maybe<T> Get(CustomProperty* property) {
 /// nothing; see GetCustomPropertyValue.
 template <class T>
 Maybe<T> Get(const ZxUnknown* owner, unsigned int key, const char* name) {
+    static_cast<void>(sizeof(detail::RequireScalarRead<T>));
     T value = T();
     return GetCustomPropertyValue(owner, key, name, &value) ? Maybe<T>(value) : Maybe<T>();
 }
@@ -150,12 +171,27 @@ public:
     /// Input iterator over the properties; equal to end() once exhausted.
     class iterator {
     public:
+        ///@{
+        /// What the standard algorithms ask of an input iterator.
+        using iterator_category = std::input_iterator_tag;
+        using value_type = CustomProperty*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = CustomProperty* const*;
+        using reference = CustomProperty*;
+        ///@}
+
         /// The property the loop is at.
         CustomProperty* operator*() const noexcept { return current_; }
         /// Moves on to the next name.
         iterator& operator++() {
             current_ = cursor_->Next();
             return *this;
+        }
+        /// Moves on; the copy returned still gives the property it was at.
+        iterator operator++(int) {
+            iterator before = *this;
+            ++*this;
+            return before;
         }
         ///@{
         /// Iterators at the same property (or both at the end) are equal.

@@ -113,9 +113,9 @@ public:
     virtual bool SetValue(bool value) = 0;
     /// Gives the value that of `value`, which stays the caller's. Null gives false.
     virtual bool SetValue(const Varix* value) = 0;
-    /// Not callable: a value of a type no overload takes (unsigned and long
-    /// long integers, nullptr, pointers other than text and variants) fails
-    /// to compile with a message that names the fix.
+    /// Not callable: a value of a type no overload takes (unsigned int and
+    /// unsigned long, long long, long double, nullptr, pointers other than
+    /// text and variants) fails to compile with a message that names the fix.
     template <class T, typename std::enable_if<cprops::detail::IsUntakenValue<T>::value, int>::type = 0>
     bool SetValue(T value) {
         static_cast<void>(sizeof(cprops::detail::RejectValue<T>));

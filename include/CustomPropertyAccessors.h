@@ -85,9 +85,9 @@ inline bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, con
                                    const Varix* value) {
     return SetCustomPropertyValue(owner, key, name, const_cast<Varix*>(value));
 }
-/// Not callable: a value of a type no overload takes (unsigned and long long
-/// integers, nullptr, pointers other than text and variants) fails to compile
-/// with a message that names the fix.
+/// Not callable: a value of a type no overload takes (unsigned int and
+/// unsigned long, long long, long double, nullptr, pointers other than text
+/// and variants) fails to compile with a message that names the fix.
 template <class T, typename std::enable_if<cprops::detail::IsUntakenValue<T>::value, int>::type = 0>
 bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, T value) {
     static_cast<void>(sizeof(cprops::detail::RejectValue<T>));

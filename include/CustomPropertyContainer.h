@@ -61,9 +61,9 @@ public:
     virtual bool AddProperty(unsigned int key, const char* name, bool value);
     /// Copies `value`, which stays the caller's; false for a null `value`.
     virtual bool AddProperty(unsigned int key, const char* name, const Varix* value);
-    /// Not callable: a value of a type no overload takes (unsigned and long
-    /// long integers, nullptr, pointers other than text and variants) fails
-    /// to compile with a message that names the fix.
+    /// Not callable: a value of a type no overload takes (unsigned int and
+    /// unsigned long, long long, long double, nullptr, pointers other than
+    /// text and variants) fails to compile with a message that names the fix.
     template <class T, typename std::enable_if<cprops::detail::IsUntakenValue<T>::value, int>::type = 0>
     bool AddProperty(unsigned int key, const char* name, T value) {
         static_cast<void>(sizeof(cprops::detail::RejectValue<T>));

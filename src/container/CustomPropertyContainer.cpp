@@ -22,7 +22,7 @@ bool AddTo(QUEUE& sets, cp::KeyIndex*& index, unsigned int key, const char* name
     if (!name) return false;
     try {
         CustomPropertySet* set = cp::FindOrCreateSet(sets, index, key);
-        // The property is made before the index is consulted, as a taken name
+        // The property is made before the name index is consulted, as a taken name
         // still costs the making and destroying of a value.
         std::unique_ptr<CustomPropertyImpl> property(cp::MakeObject<CustomPropertyImpl>(key, name, value));
         const std::string_view bytes(name);

@@ -37,7 +37,7 @@ KeyIndex* KeyIndex::Make(std::size_t keys) noexcept {
     void* block = Allocate(sizeof(KeyIndex) + slots * kSlotSize);
     if (!block) return nullptr;
     auto* index = new (block) KeyIndex(static_cast<unsigned int>(slots));
-    std::fill_n(index->Slots(), slots, nullptr);
+    std::fill_n(index->Slots(), slots, nullptr);  // a new block's content is not relied on
     return index;
 }
 

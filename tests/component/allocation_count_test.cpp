@@ -9,22 +9,13 @@
 #include <vector>
 
 #include "support/AllocationTesting.h"
+#include "support/TestOwner.h"
 
 namespace {
 
 using cptest::CountRequests;
 
-class Owner final : public ZxUnknown {
-public:
-    explicit Owner(CustomPropertyContainer* c) : container_(c) {}
-    ~Owner() override = default;
-    void* GetInterface(const GUID* iid) const override {
-        return *iid == IID_CustomPropertyContainer ? container_ : nullptr;
-    }
-
-private:
-    CustomPropertyContainer* container_;
-};
+using Owner = cptest::TestOwner;
 
 const char kLongName[] = "a-property-name-of-forty-bytes-in-length";  // 40 bytes
 

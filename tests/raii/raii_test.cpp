@@ -76,6 +76,15 @@ TEST_F(RaiiTest, RangeWalksAKeyInNameOrder) {
     EXPECT_EQ(Names(1), Names(1));
 }
 
+TEST_F(RaiiTest, RangeServesTheStandardAlgorithmsAsAnInputRange) {
+    cprops::KeyProperties range = cprops::PropertiesOf(*c, 1);
+    const std::vector<CustomProperty*> all(range.begin(), range.end());
+    ASSERT_EQ(all.size(), 3u);
+    cprops::KeyProperties::iterator it = range.begin();
+    EXPECT_EQ(*it++, all[0]);  // the copy gives the property it was at
+    EXPECT_EQ(*it, all[1]);
+}
+
 TEST_F(RaiiTest, RangeLetsTheLoopRemoveThePropertyItIsAt) {
     for (CustomProperty* p : cprops::PropertiesOf(*c, 1)) EXPECT_TRUE(c->RemoveProperty(1, p->GetName()));
     EXPECT_TRUE(Names(1).empty());

@@ -1,6 +1,8 @@
 // The right calls of RightCalls.h reach the overload they reached before the
 // compile-time traps were added: through a recording property for SetValue,
 // and by the stored value for AddProperty, the accessors and the factories.
+// A stored value tells text, bool, double and variant apart, not int from
+// short from long (each is held as a long): those three rest on SetValue's.
 #include <CustomProperties.h>
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // the case's message; without a case the file must compile warning-free as
 // C++11 with every right call of RightCalls.h.
 #include <CustomProperties.h>
+#include <CustomPropertiesRaii.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -101,5 +102,7 @@ void Calls(CustomPropertyContainer* c, CustomProperty* p, const ZxUnknown* owner
     CreateVarix(2.5L);
 #elif defined(TRAP_factory_pointer)
     CreateVarix(&i);
+#elif defined(TRAP_helper_get_text)
+    cprops::Get<char*>(p);
 #endif
 }

@@ -63,6 +63,8 @@ def describe_property(prop):
     impl = _dynamic(prop)
     if impl.type.strip_typedefs().tag != "CustomPropertyImpl":
         impl = _cast_to(prop, "CustomPropertyImpl")
+    if impl is None:  # the library's debug information is not loaded
+        return "CustomProperty at %s" % prop.address
     name = impl["name_"].string(errors="replace")
     value = impl["value_"]
     shown = describe_varix(value.dereference()) if value else "null"
