@@ -117,9 +117,8 @@ public:
     /// unsigned long, long long, long double, nullptr, pointers other than
     /// text and variants) fails to compile with a message that names the fix.
     template <class T, typename std::enable_if<cprops::detail::IsUntakenValue<T>::value, int>::type = 0>
-    bool SetValue(T value) {
+    bool SetValue(T) {
         static_cast<void>(sizeof(cprops::detail::RejectValue<T>));
-        static_cast<void>(value);
         return false;
     }
     ///@}
@@ -146,9 +145,8 @@ public:
     /// Not callable: an out pointer of a type no overload fills fails to
     /// compile with a message that names the fix.
     template <class T, typename std::enable_if<cprops::detail::IsUntakenOut<T>::value, int>::type = 0>
-    bool GetValue(T* out) {
+    bool GetValue(T*) {
         static_cast<void>(sizeof(cprops::detail::RejectOut<T>));
-        static_cast<void>(out);
         return false;
     }
     ///@}

@@ -45,12 +45,8 @@ CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigne
 /// Not callable: an out pointer of a type no overload fills fails to compile
 /// with a message that names the fix.
 template <class T, typename std::enable_if<cprops::detail::IsUntakenOut<T>::value, int>::type = 0>
-bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, T* out) {
+bool GetCustomPropertyValue(const ZxUnknown*, unsigned int, const char*, T*) {
     static_cast<void>(sizeof(cprops::detail::RejectOut<T>));
-    static_cast<void>(owner);
-    static_cast<void>(key);
-    static_cast<void>(name);
-    static_cast<void>(out);
     return false;
 }
 ///@}
@@ -89,12 +85,8 @@ inline bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, con
 /// unsigned long, long long, long double, nullptr, pointers other than text
 /// and variants) fails to compile with a message that names the fix.
 template <class T, typename std::enable_if<cprops::detail::IsUntakenValue<T>::value, int>::type = 0>
-bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name, T value) {
+bool SetCustomPropertyValue(const ZxUnknown*, unsigned int, const char*, T) {
     static_cast<void>(sizeof(cprops::detail::RejectValue<T>));
-    static_cast<void>(owner);
-    static_cast<void>(key);
-    static_cast<void>(name);
-    static_cast<void>(value);
     return false;
 }
 ///@}

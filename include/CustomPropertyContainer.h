@@ -65,11 +65,8 @@ public:
     /// unsigned long, long long, long double, nullptr, pointers other than
     /// text and variants) fails to compile with a message that names the fix.
     template <class T, typename std::enable_if<cprops::detail::IsUntakenValue<T>::value, int>::type = 0>
-    bool AddProperty(unsigned int key, const char* name, T value) {
+    bool AddProperty(unsigned int, const char*, T) {
         static_cast<void>(sizeof(cprops::detail::RejectValue<T>));
-        static_cast<void>(key);
-        static_cast<void>(name);
-        static_cast<void>(value);
         return false;
     }
     ///@}

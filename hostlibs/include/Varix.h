@@ -117,9 +117,8 @@ struct RejectFactoryArgument {
 /// Not callable: a single argument of a type no factory takes fails to
 /// compile with a message that names the fix.
 template <class T, typename std::enable_if<varix_detail::IsUntakenFactoryArgument<T>::value, int>::type = 0>
-Varix* CreateVarix(T value) {
+Varix* CreateVarix(T) {
     static_cast<void>(sizeof(varix_detail::RejectFactoryArgument<T>));
-    static_cast<void>(value);
     return nullptr;
 }
 
