@@ -1,5 +1,9 @@
 // Registers every operation for every shape, grouped by shape so that each
 // shape's stores are built once, and counts this process's operator new calls.
+// Within a shape the stores take turns: each operation runs on the component,
+// then on the peer, and the whole shape's list runs again, round after round,
+// so that both meet the shared machine in the same moments rather than a
+// minute apart.
 #include "Operations.h"
 
 #include <benchmark/benchmark.h>
@@ -48,6 +52,9 @@ long WholeStoreIterations(Shape s) {
     return std::max(1L, std::min(5000L, (1L << 19) / size));
 }
 
+// Rounds of each shape's list; `--rounds=N` before the library's own flags.
+int g_rounds = 5;
+
 void Register(const char* store, const Operation& op, Shape s, bool withKeys) {
     char name[128];
     if (withKeys) {
@@ -58,7 +65,7 @@ void Register(const char* store, const Operation& op, Shape s, bool withKeys) {
     auto* b = benchmark::RegisterBenchmark(name, op.run, s);
     b->Unit(benchmark::kNanosecond);
     // On a shared machine other work only ever adds time: the fastest
-    // repetition is the steadiest figure.
+    // repetition (and bench/compare takes the fastest round) is the steadiest figure.
     b->ComputeStatistics("min",
                          [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     if (op.timing != Timing::Automatic) b->UseManualTime();
@@ -66,12 +73,34 @@ void Register(const char* store, const Operation& op, Shape s, bool withKeys) {
     if (op.timing == Timing::WholeStore) b->Iterations(WholeStoreIterations(s))->Repetitions(1);
 }
 
+// Takes `--rounds=N` out of the arguments.
+void ReadRounds(int& argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--rounds=", 0) == 0) {
+            g_rounds = std::max(1, std::atoi(arg.c_str() + 9));
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    ReadRounds(argc, argv);
     const auto component = cpbench::ComponentOperations();
     const auto peer = cpbench::PeerOperations();
     const auto floor = cpbench::FloorOperations();
+    for (std::size_t i = 0; i < component.size(); ++i) {
+        if (i >= peer.size() || std::string(component[i].name) != peer[i].name) {
+            std::fprintf(stderr,
+                         "cp_bench: the peer's operations must follow the component's, one for one\n");
+            return 1;
+        }
+    }
     for (int k : kKeys) {
         for (int n : kNames) {
             if (k == kLargestKeys && n != kNames[0]) continue;
@@ -80,13 +109,19 @@ int main(int argc, char** argv) {
                 // The floor has no keys: it runs once per N and L.
                 const bool withFloor = k == kKeys[0];
                 for (bool wholeStore : {false, true}) {
-                    for (const auto& op : component)
-                        if ((op.timing == Timing::WholeStore) == wholeStore) Register("cp", op, s, true);
-                    for (const auto& op : peer)
-                        if ((op.timing == Timing::WholeStore) == wholeStore) Register("peer", op, s, true);
-                    if (!withFloor) continue;
-                    for (const auto& op : floor)
-                        if ((op.timing == Timing::WholeStore) == wholeStore) Register("floor", op, s, false);
+                    // A whole-store operation rebuilds its stores: once is enough.
+                    const int rounds = wholeStore ? 1 : g_rounds;
+                    for (int round = 0; round < rounds; ++round) {
+                        for (std::size_t i = 0; i < component.size(); ++i) {
+                            if ((component[i].timing == Timing::WholeStore) != wholeStore) continue;
+                            Register("cp", component[i], s, true);
+                            Register("peer", peer[i], s, true);
+                        }
+                        if (!withFloor) continue;
+                        for (const auto& op : floor)
+                            if ((op.timing == Timing::WholeStore) == wholeStore)
+                                Register("floor", op, s, false);
+                    }
                 }
             }
         }

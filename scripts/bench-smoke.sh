@@ -9,8 +9,8 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench
 bin=build/bench/bin/cp_bench
 out=build/bench/smoke.json
-listed=$("$bin" --benchmark_list_tests | wc -l)
-"$bin" --benchmark_min_time=0.00001 --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+listed=$("$bin" --rounds=1 --benchmark_list_tests | wc -l)
+"$bin" --rounds=1 --benchmark_min_time=0.00001 --benchmark_out="$out" --benchmark_out_format=json >/dev/null
 python3 - "$out" "$listed" <<'PY'
 import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]

@@ -23,8 +23,9 @@ bool AddTo(QUEUE& sets, cp::KeyIndex*& index, unsigned int key, const char* name
     try {
         CustomPropertySet* set = cp::FindOrCreateSet(sets, index, key);
         // The property is made before the name index is consulted, as a taken name
-        // still costs the making and destroying of a value.
-        std::unique_ptr<CustomPropertyImpl> property(cp::MakeObject<CustomPropertyImpl>(key, name, value));
+        // still costs the making and destroying of a value; its node is asked for
+        // right after it (see CustomPropertyImpl::Make).
+        std::unique_ptr<CustomPropertyImpl> property(CustomPropertyImpl::Make(key, name, value));
         const std::string_view bytes(name);
         const auto at = set->index.lower_bound(bytes);
         if (at != set->index.end() && std::string_view(at->first) == bytes) return false;

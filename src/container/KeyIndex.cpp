@@ -7,10 +7,7 @@
 
 namespace cp {
 
-// A slot holds a set's address (or null), never a set.
-using Slot = CustomPropertySet*;
-constexpr std::size_t kSlotSize = sizeof(Slot);  // NOLINT(bugprone-sizeof-expression): the pointer is meant
-static_assert(sizeof(KeyIndex) % alignof(Slot) == 0, "slots follow the header aligned");
+static_assert(sizeof(KeyIndex) % alignof(std::uintptr_t) == 0, "slots follow the header aligned");
 
 KeyIndex* KeyIndex::Add(KeyIndex* index, const QUEUE& sets, CustomPropertySet* set) noexcept {
     if (index && (index->count_ + 1) * 2 <= index->mask_ + 1) {
@@ -34,18 +31,19 @@ void KeyIndex::Destroy(KeyIndex* index) noexcept { Release(index); }
 KeyIndex* KeyIndex::Make(std::size_t keys) noexcept {
     std::size_t slots = 2;
     while (slots < keys * 2) slots *= 2;
-    void* block = Allocate(sizeof(KeyIndex) + slots * kSlotSize);
+    void* block = Allocate(sizeof(KeyIndex) + slots * sizeof(Slot));
     if (!block) return nullptr;
     auto* index = new (block) KeyIndex(static_cast<unsigned int>(slots));
-    std::fill_n(index->Slots(), slots, nullptr);  // a new block's content is not relied on
+    std::fill_n(index->Slots(), slots, Slot{0});  // a new block's content is not relied on
     return index;
 }
 
 void KeyIndex::Insert(CustomPropertySet* set) noexcept {
-    CustomPropertySet** slots = Slots();
-    unsigned int i = Mix(set->key) & mask_;
+    Slot* slots = Slots();
+    const unsigned int mixed = Mix(set->key);
+    unsigned int i = mixed & mask_;
     while (slots[i]) i = (i + 1) & mask_;
-    slots[i] = set;
+    slots[i] = reinterpret_cast<Slot>(set) | Tag(mixed);
     ++count_;
 }
 

@@ -7,14 +7,19 @@
 #include "container/CustomPropertySet.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace cp {
 
 /// An open-addressing table from item key to set, in one block from falloc_:
-/// this header, then a power of two of slots that each hold a set or null
-/// (so every 32-bit value is a key). Linear probing from the mixed key; at
-/// most half the slots are used, so a table grows by doubling and the slots
-/// cost at most four pointers per key, the header included.
+/// this header, then a power of two of slots that each hold a set's address
+/// or zero (so every 32-bit value is a key). Linear probing from the mixed
+/// key; at most half the slots are used, so a table grows by doubling and
+/// the slots cost at most four pointers per key, the header included.
+///
+/// A set's address leaves its lowest bits clear (its alignment); a slot keeps
+/// a few more bits of the mixed key there, and a probe reads a set only when
+/// they match, so passing the slots of other keys seldom reaches their sets.
 ///
 /// The index never owns a set and is never the truth: the container's QUEUE
 /// lists and owns the sets, and an index is only ever built from it. Hence
@@ -28,10 +33,17 @@ public:
 
     /// The set of `key`, or null when the index holds none.
     CustomPropertySet* Find(unsigned int key) const noexcept {
-        CustomPropertySet* const* slots = Slots();
-        for (unsigned int i = Mix(key) & mask_;; i = (i + 1) & mask_) {
-            CustomPropertySet* set = slots[i];
-            if (!set || set->key == key) return set;
+        const unsigned int mixed = Mix(key);
+        const std::uintptr_t tag = Tag(mixed);
+        const Slot* slots = Slots();
+        for (unsigned int i = mixed & mask_;; i = (i + 1) & mask_) {
+            const Slot slot = slots[i];
+            if (!slot) return nullptr;
+            if ((slot & kTagMask) == tag) {
+                // NOLINTNEXTLINE(performance-no-int-to-ptr): a slot is an address with a tag
+                auto* set = reinterpret_cast<CustomPropertySet*>(slot & ~kTagMask);
+                if (set->key == key) return set;
+            }
         }
     }
 
@@ -47,6 +59,17 @@ public:
     static void Destroy(KeyIndex* index) noexcept;
 
 private:
+    /// A set's address with a tag in the bits its alignment leaves clear; 0 is free.
+    using Slot = std::uintptr_t;
+    static constexpr std::uintptr_t kTagMask = alignof(CustomPropertySet) - 1;
+    static_assert(alignof(CustomPropertySet) >= 4, "room for a tag of two bits at least");
+
+    /// The tag of a mixed key: its highest bits, which pick no slot below 2^29 slots.
+    static std::uintptr_t Tag(unsigned int mixed) noexcept {
+        constexpr int kTagBits = alignof(CustomPropertySet) >= 8 ? 3 : 2;
+        return (mixed >> (32 - kTagBits)) & kTagMask;
+    }
+
     explicit KeyIndex(unsigned int slotCount) noexcept : mask_(slotCount - 1) {}
 
     /// Spreads keys over the slots: sequential keys, keys differing only in
@@ -64,10 +87,8 @@ private:
     /// A new, empty index of at least `keys` * 2 slots, or null.
     static KeyIndex* Make(std::size_t keys) noexcept;
 
-    CustomPropertySet** Slots() noexcept { return reinterpret_cast<CustomPropertySet**>(this + 1); }
-    CustomPropertySet* const* Slots() const noexcept {
-        return reinterpret_cast<CustomPropertySet* const*>(this + 1);
-    }
+    Slot* Slots() noexcept { return reinterpret_cast<Slot*>(this + 1); }
+    const Slot* Slots() const noexcept { return reinterpret_cast<const Slot*>(this + 1); }
 
     /// Records `set`, whose key the index does not hold; needs a free slot.
     void Insert(CustomPropertySet* set) noexcept;

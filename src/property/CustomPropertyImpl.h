@@ -7,22 +7,28 @@
 
 #include "support/Storage.h"
 
+#include <memory>
+
 /// Owns one Varix and a private copy of its name. Every typed read and write
 /// goes to the Varix, which decides conversion and success.
 class CustomPropertyImpl final : public CustomProperty {
 public:
-    /// Copies `name` (not null) and makes the value from `value`: any of int,
-    /// short, long, double, const char*, bool or const Varix*. Throws
-    /// eCustomPropertyCreationError, with nothing left allocated, when either
-    /// cannot be made.
+    /// A new property of `key` holding a copy of `name` (not null) and a
+    /// value made from `value`: any of int, short, long, double, const char*,
+    /// bool or const Varix*. Throws eCustomPropertyCreationError, with nothing
+    /// left allocated, when the name, the value or the property cannot be made.
+    ///
+    /// The property's own block is asked for last, after its value's: the
+    /// caller asks for the name index's node next, so that a read, which goes
+    /// from the node to the property and on to its value, finds the three side
+    /// by side wherever the allocator hands out consecutive blocks together.
     template <class V>
-    CustomPropertyImpl(unsigned int key, const char* name, V value) : name_(CopyName(name)), key_(key) {
-        // NOLINTNEXTLINE(cppcoreguidelines-prefer-member-initializer): made once the name is copied
-        value_ = MakeValue(value);
-        if (!value_) {
-            cp::Release(name_);
-            throw eCustomPropertyCreationFailed;
-        }
+    static CustomPropertyImpl* Make(unsigned int key, const char* name, V value) {
+        std::unique_ptr<char, NameRelease> copy(CopyName(name));
+        std::unique_ptr<Varix> made(MakeValue(value));
+        void* block = made ? cp::Allocate(sizeof(CustomPropertyImpl)) : nullptr;
+        if (!block) throw eCustomPropertyCreationFailed;
+        return new (block) CustomPropertyImpl(key, copy.release(), made.release());
     }
 
     CustomPropertyImpl(const CustomPropertyImpl&) = delete;
@@ -50,6 +56,12 @@ public:
     unsigned int key() const { return key_; }
 
 private:
+    CustomPropertyImpl(unsigned int key, char* name, Varix* value) noexcept
+        : value_(value), name_(name), key_(key) {}
+
+    struct NameRelease {
+        void operator()(char* name) const noexcept { cp::Release(name); }
+    };
     static char* CopyName(const char* name);
 
     static Varix* MakeValue(int v) { return CreateVarix(static_cast<long>(v)); }
@@ -60,8 +72,8 @@ private:
     static Varix* MakeValue(bool v) { return CreateVarix(v); }
     static Varix* MakeValue(const Varix* v) { return v ? CreateVarix(v) : nullptr; }
 
-    Varix* value_ = nullptr;  // owned; the same object for the property's whole life
-    char* name_;              // owned; block of the name's length + 1 from falloc_
+    Varix* const value_;  // owned; the same object for the property's whole life
+    char* const name_;    // owned; block of the name's length + 1 from falloc_
     const unsigned int key_;
 };
 
