@@ -2,8 +2,8 @@
 // shape's stores are built once, and counts this process's operator new calls.
 // Within a shape the stores take turns: each operation runs on the component,
 // then on the peer, and the whole shape's list runs again, round after round,
-// so that both meet the shared machine in the same moments rather than a
-// minute apart.
+// so that both meet the shared machine in the same moments rather than
+// seconds apart.
 #include "Operations.h"
 
 #include <benchmark/benchmark.h>
