@@ -372,10 +372,17 @@ void VarixBySlot() {
     DestroyBySlot(v);
 }
 
-void ContainerOperationsBySlot() {
-    abicheck::Section() = "container by slot";
+// Names the section that follows and makes its container; a failure to make
+// it is counted, and the section has nothing to run on.
+CustomPropertyContainer* StartSection(const char* name) {
+    abicheck::Section() = name;
     CustomPropertyContainer* c = CustomPropertyContainer::Create();
     CHECK(c != nullptr);
+    return c;
+}
+
+void ContainerOperationsBySlot() {
+    CustomPropertyContainer* c = StartSection("container by slot");
     if (!c) return;
     CHECK(Slot<NotifyFn>(c, kNotify)(c, 7) == 0);
     CHECK(Slot<GetInterfaceFn>(c, kGetInterface)(c, &IID_CustomPropertyContainer) == nullptr);
@@ -399,9 +406,7 @@ void ContainerOperationsBySlot() {
 }
 
 void ContainerOperationsByHeader() {
-    abicheck::Section() = "container by header";
-    CustomPropertyContainer* c = CustomPropertyContainer::Create();
-    CHECK(c != nullptr);
+    CustomPropertyContainer* c = StartSection("container by header");
     if (!c) return;
     for (const Kind& kind : kKinds) {
         CHECK_CASE(kind.addByHeader(c, 3, kind.name), kind.name);
@@ -420,9 +425,7 @@ void ContainerOperationsByHeader() {
 
 // Each SetValue overload, by slot and through the header, gives its own kind.
 void PropertySetValue() {
-    abicheck::Section() = "property SetValue";
-    CustomPropertyContainer* c = CustomPropertyContainer::Create();
-    CHECK(c != nullptr);
+    CustomPropertyContainer* c = StartSection("property SetValue");
     if (!c) return;
     CHECK(c->AddProperty(1, "p", 0L));
     CustomProperty* p = c->GetProperty(1, "p");
@@ -436,9 +439,7 @@ void PropertySetValue() {
 }
 
 void IteratorWalk() {
-    abicheck::Section() = "iterator";
-    CustomPropertyContainer* c = CustomPropertyContainer::Create();
-    CHECK(c != nullptr);
+    CustomPropertyContainer* c = StartSection("iterator");
     if (!c) return;
     const char* const inOrder[] = {"a", "b", "c"};
     CHECK(c->AddProperty(5, "b", 2) && c->AddProperty(5, "c", 3) && c->AddProperty(5, "a", 1));
@@ -476,9 +477,7 @@ void IteratorWalk() {
 }
 
 void AccessorsThroughAnOwner() {
-    abicheck::Section() = "accessors";
-    CustomPropertyContainer* c = CustomPropertyContainer::Create();
-    CHECK(c != nullptr);
+    CustomPropertyContainer* c = StartSection("accessors");
     if (!c) return;
     Owner owner(c);
     Owner noContainer(nullptr);
@@ -503,9 +502,7 @@ void AccessorsThroughAnOwner() {
 // A host exception thrown in GetInterface reaches the host through the
 // library's frames; the library works on afterwards.
 void HostExceptionThroughTheLibrary() {
-    abicheck::Section() = "host exception";
-    CustomPropertyContainer* c = CustomPropertyContainer::Create();
-    CHECK(c != nullptr);
+    CustomPropertyContainer* c = StartSection("host exception");
     if (!c) return;
     CHECK(c->AddProperty(1, "p", 5L));
     const long before = QAllocLiveBlocks();
