@@ -1,12 +1,15 @@
 // Registers every operation for every shape, grouped by shape so that each
-// shape's stores are built once, and counts this process's operator new calls.
+// shape's stores are built once, and counts this process's operator new calls
+// and falloc_ requests.
 // Within a shape the stores take turns: each operation runs on the component,
 // then on the peer, and the whole shape's list runs again, round after round,
 // so that both meet the shared machine in the same moments rather than
 // seconds apart.
 #include "Operations.h"
 
+#include <QAlloc.h>
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,12 +21,38 @@
 namespace {
 
 unsigned long g_heapRequests = 0;  // the benchmarks run on one thread
+thread_local unsigned long t_fallocRequests = 0;
+
+using Falloc = bool (*)(unsigned int, void**, bool, bool);
+
+// The allocation library's own falloc_, which the one below passes every
+// request on to.
+Falloc LibraryFalloc() {
+    static const Falloc library = [] {
+        void* found = dlsym(RTLD_NEXT, "_Z7falloc_jPPvbb");
+        if (!found) {
+            std::fprintf(stderr, "cp_bench: the allocation library's falloc_ was not found\n");
+            std::abort();
+        }
+        return reinterpret_cast<Falloc>(found);
+    }();
+    return library;
+}
 
 }  // namespace
 
 namespace cpbench {
 unsigned long HeapRequests() { return g_heapRequests; }
+unsigned long FallocRequests() { return t_fallocRequests; }
 }  // namespace cpbench
+
+// Counts the requests of the libraries this program loads, which the
+// executable's definition takes over, as it would any host's: the shipped
+// allocation library itself keeps no count.
+bool falloc_(unsigned int size, void** block, bool flag1, bool flag2) {
+    ++t_fallocRequests;
+    return LibraryFalloc()(size, block, flag1, flag2);
+}
 
 void* operator new(std::size_t size) {
     ++g_heapRequests;

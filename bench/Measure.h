@@ -6,7 +6,6 @@
 
 #include "Workload.h"
 
-#include <QAllocTesting.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,17 +19,21 @@ namespace cpbench {
 /// replacement of the global operator new).
 unsigned long HeapRequests();
 
+/// falloc_ requests of the calling thread (counted by the bench binary's own
+/// falloc_, which passes each on to the allocation library's).
+unsigned long FallocRequests();
+
 /// Adds up falloc_ and operator new requests over the timed parts of a run
 /// and reports them per call, with the number of calls one iteration makes:
 /// counters "calls", "falloc" and "heap".
 class Tally {
 public:
     void Start() {
-        requests_ = QAllocRequests();
+        requests_ = FallocRequests();
         heap_ = HeapRequests();
     }
     void Stop() {
-        fallocs_ += QAllocRequests() - requests_;
+        fallocs_ += FallocRequests() - requests_;
         news_ += HeapRequests() - heap_;
     }
     void Report(benchmark::State& state, double callsPerIteration) const {

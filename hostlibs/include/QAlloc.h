@@ -67,10 +67,11 @@ QALLOC_API Q_ELEM* QueueNext(const Q_ELEM* element);
 QALLOC_API void FreeQueue(QUEUE* queue);
 
 /// Stores in `*block` a new block of at least `size` bytes (a distinct block
-/// also for 0), or null when none can be had. With `clear` the block is
-/// zero-filled; `reserved` is ignored. Returns whether a block was stored.
-/// Never throws. Thread-safe. Release the block with ffree.
-QALLOC_API bool falloc_(unsigned int size, void** block, bool clear, bool reserved);
+/// also for 0), or null when none can be had. The two flags select nothing
+/// here (callers pass true, true); a new block's content is unspecified, never
+/// zeroed. Returns whether a block was stored. Never throws. Thread-safe, and
+/// threads never wait on each other. Release the block with ffree.
+QALLOC_API bool falloc_(unsigned int size, void** block, bool, bool);
 
 /// Releases `*block` (which came from falloc_, or is null) and sets `*block`
 /// to null. A null `block` is ignored. Thread-safe.

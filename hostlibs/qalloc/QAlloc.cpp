@@ -1,33 +1,9 @@
-#include "QAllocTesting.h"
+// The queue and allocation library as it ships: an intrusive queue, and
+// blocks straight from the C library's heap. It keeps no state of its own,
+// so threads never meet here.
+#include <QAlloc.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <cstring>
-
-namespace {
-
-// Live blocks are counted as requests less refusals less releases, so that a
-// successful request costs one atomic update rather than two.
-std::atomic<unsigned long> g_requests{0};
-std::atomic<unsigned long> g_refused{0};
-std::atomic<unsigned long> g_released{0};
-// Requests (or enqueues) still to pass before the pending failure; -1 when
-// none is pending.
-std::atomic<long> g_failIn{-1};
-std::atomic<long> g_refuseEnqueueIn{-1};
-
-// Counts one call down; true for the call the countdown was set for.
-bool CountDown(std::atomic<long>& pending) {
-    long n = pending.load(std::memory_order_relaxed);
-    while (n >= 0) {
-        if (pending.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
-            return n == 0;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 Q_ELEM::Q_ELEM() = default;
 
@@ -42,7 +18,6 @@ void InitQueue(QUEUE* queue) {
 
 bool Enqueue(QUEUE* queue, Q_ELEM* element, int flag) {
     if (!queue || !element || element->qNext || element == queue->qLast) return false;
-    if (CountDown(g_refuseEnqueueIn)) return false;
     if (!queue->qFirst) {
         queue->qFirst = queue->qLast = element;
     } else if (flag) {
@@ -89,39 +64,14 @@ void FreeQueue(QUEUE* queue) {
     }
 }
 
-bool falloc_(unsigned int size, void** block, bool clear, bool /*reserved*/) {
+bool falloc_(unsigned int size, void** block, bool, bool) {
     if (!block) return false;
-    g_requests.fetch_add(1, std::memory_order_relaxed);
-    void* p = nullptr;
-    if (!CountDown(g_failIn)) {
-        const std::size_t n = size ? size : 1;
-        p = clear ? std::calloc(1, n) : std::malloc(n);
-    }
-    *block = p;
-    if (!p) {
-        g_refused.fetch_add(1, std::memory_order_relaxed);
-        return false;
-    }
-    return true;
+    *block = std::malloc(size ? size : 1);
+    return *block != nullptr;
 }
 
 void ffree(void** block) {
-    if (!block || !*block) return;
+    if (!block) return;
     std::free(*block);
     *block = nullptr;
-    g_released.fetch_add(1, std::memory_order_relaxed);
 }
-
-long QAllocLiveBlocks() {
-    // Exact whenever no other thread is inside falloc_ or ffree.
-    const unsigned long released = g_released.load(std::memory_order_relaxed);
-    const unsigned long refused = g_refused.load(std::memory_order_relaxed);
-    const unsigned long requests = g_requests.load(std::memory_order_relaxed);
-    return static_cast<long>(requests - refused - released);
-}
-
-unsigned long QAllocRequests() { return g_requests.load(std::memory_order_relaxed); }
-
-void QAllocFailRequest(long n) { g_failIn.store(n < 0 ? -1 : n, std::memory_order_relaxed); }
-
-void QAllocRefuseEnqueue(long n) { g_refuseEnqueueIn.store(n < 0 ? -1 : n, std::memory_order_relaxed); }

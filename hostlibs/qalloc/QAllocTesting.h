@@ -1,5 +1,7 @@
-// Test controls of the allocation library. Our own tests and tools use these;
-// hosts never do, and the header is not installed.
+// Test build of the queue and allocation library (target QAllocChecked):
+// the interface of QAlloc.h, each call checked against what the library's
+// callers are bound to, and the controls below. Our own tests and tools link
+// it; hosts never do, and neither it nor this header is installed.
 #ifndef QALLOC_TESTING_H
 #define QALLOC_TESTING_H
 
@@ -20,5 +22,15 @@ QALLOC_API void QAllocFailRequest(long n);
 /// link their element refuse instead, returning false and changing nothing,
 /// as a host's queue may. A negative `n` cancels. Fires once.
 QALLOC_API void QAllocRefuseEnqueue(long n);
+
+/// Names the library the calling thread is working for, or null for the
+/// property store and its host; returns the name it replaces. Blocks that
+/// falloc_ gives meanwhile belong to that library, and ffree of a block from
+/// a thread working for anyone else stops the process.
+QALLOC_API const char* QAllocWorkFor(const char* library);
+
+/// Reports that `call` broke `rule` of the host libraries' contract, and stops
+/// the process.
+[[noreturn]] QALLOC_API void QAllocContractBroken(const char* call, const char* rule);
 
 #endif  // QALLOC_TESTING_H

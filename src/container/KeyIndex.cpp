@@ -26,7 +26,9 @@ KeyIndex* KeyIndex::Add(KeyIndex* index, const QUEUE& sets, CustomPropertySet* s
     return fresh;
 }
 
-void KeyIndex::Destroy(KeyIndex* index) noexcept { Release(index); }
+void KeyIndex::Destroy(KeyIndex* index) noexcept {
+    if (index) Release(index);  // ffree takes only blocks from falloc_
+}
 
 KeyIndex* KeyIndex::Make(std::size_t keys) noexcept {
     std::size_t slots = 2;

@@ -62,15 +62,17 @@ bool CustomPropertyImpl::GetValue(Varix** out) {
 
 bool CustomPropertyImpl::GetValue(char** out) {
     if (!out) return false;
-    if (const char* text = value_->GetString(0)) {  // null unless the value is text
+    // GetString only after IsString: what it gives for any other value is the
+    // value library's business.
+    if (value_->IsString()) {
+        const char* text = value_->GetString(0);
         *out = CopyBytes(text, std::strlen(text));
         return *out != nullptr;
     }
     auto* scratch = static_cast<char*>(cp::Allocate(kScratchSize));
     if (!scratch) return false;
     bool ok = false;
-    // Never 0 from the stand-in, which formats any value but text in far fewer bytes.
-    if (value_->FormatText(scratch, kScratchSize, -1, 0) != 0) {  // GCOVR_EXCL_BR_LINE: never 0, see above
+    if (value_->FormatText(scratch, kScratchSize, -1, 0) != 0) {
         // Never read past the buffer.
         scratch[kScratchSize - 1] = '\0';
         *out = CopyBytes(scratch, std::strlen(scratch));

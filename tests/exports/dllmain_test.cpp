@@ -1,7 +1,9 @@
-// CustomProperties.dll as a Windows module: loading and unloading it, its
-// entry routine, threads after load, and the version resources of the three
-// DLLs. This program refers to no symbol of CustomProperties.dll, so the
-// library is loaded only by the tests themselves.
+// The component as a Windows module: loading and unloading it, its entry
+// routine, threads after load, and the version resources of the three DLLs.
+// The module loaded is the component's test build (the same objects as
+// CustomProperties.dll, over the host libraries' test builds, which count
+// requests). This program refers to no symbol of it, so the library is
+// loaded only by the tests themselves.
 #include <CustomProperties.h>
 #include <QAllocTesting.h>
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@
 
 namespace {
 
-const char kLibrary[] = "CustomProperties.dll";
+const char kLibrary[] = CP_TEST_LIBRARY;
 
 using CreateFunction = CustomPropertyContainer* (*)();
 

@@ -1,15 +1,10 @@
-// The queue and allocation library: the queue's promises and the allocator
-// with its test controls.
+// The queue and allocation library as it ships: the queue's promises, and
+// blocks from the allocator.
 #include <QAlloc.h>
-#include <QAllocTesting.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <set>
-#include <thread>
 #include <vector>
-
-#include "support/AllocationTesting.h"
 
 namespace {
 
@@ -40,7 +35,6 @@ class Queue : public ::testing::Test {
 protected:
     void SetUp() override { InitQueue(&queue); }
     void TearDown() override {
-        QAllocRefuseEnqueue(-1);
         FreeQueue(&queue);
         EXPECT_EQ(destroyed, 0) << "the queue destroyed an element";
     }
@@ -176,59 +170,20 @@ TEST_F(Queue, NullQueuesAndOutPointersAreIgnored) {
     EXPECT_EQ(Ids(queue), (std::vector<int>{1, 2}));
 }
 
-TEST_F(Queue, RefuseEnqueueFiresOnceAtItsCallAndChangesNothing) {
-    QAllocRefuseEnqueue(1);
-    EXPECT_FALSE(Enqueue(&queue, nullptr, 1));  // refused anyway; not counted
-    EXPECT_TRUE(Enqueue(&queue, &a, 1));
-    EXPECT_FALSE(Enqueue(&queue, &b, 1));
-    EXPECT_EQ(Ids(queue), (std::vector<int>{1}));
-    EXPECT_EQ(QueueNext(&a), nullptr);
-    EXPECT_TRUE(Enqueue(&queue, &b, 1));  // the refused element is free to go in
-    EXPECT_TRUE(Enqueue(&queue, &c, 0));
-    QAllocRefuseEnqueue(0);
-    QAllocRefuseEnqueue(-1);
-    EXPECT_TRUE(Enqueue(&queue, &d, 1));
-    EXPECT_EQ(Ids(queue), (std::vector<int>{3, 1, 2, 4}));
+TEST(Allocation, BlocksAreGivenUsableAndReleased) {
+    for (const unsigned int size : {0u, 1u, 64u, 4096u}) {
+        void* block = nullptr;
+        EXPECT_TRUE(falloc_(size, &block, true, true)) << size;
+        ASSERT_NE(block, nullptr) << size;
+        if (size) static_cast<unsigned char*>(block)[size - 1] = 1;  // the whole block is usable
+        ffree(&block);
+        EXPECT_EQ(block, nullptr);
+    }
 }
 
-using Allocation = cptest::LeakCheckedTest;
+TEST(Allocation, NullOutPointerIsRefused) { EXPECT_FALSE(falloc_(8, nullptr, true, true)); }
 
-TEST_F(Allocation, BlocksAreCountedClearedAndReleased) {
-    const long live = QAllocLiveBlocks();
-    const unsigned long requests = QAllocRequests();
-    void* block = nullptr;
-    EXPECT_TRUE(falloc_(64, &block, true, true));
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(QAllocLiveBlocks(), live + 1);
-    EXPECT_EQ(QAllocRequests(), requests + 1);
-    const unsigned char* bytes = static_cast<unsigned char*>(block);
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(bytes[i], 0u) << i;
-    static_cast<unsigned char*>(block)[63] = 1;  // the whole block is usable
-    ffree(&block);
-    EXPECT_EQ(block, nullptr);
-    EXPECT_EQ(QAllocLiveBlocks(), live);
-}
-
-TEST_F(Allocation, UnclearedBlocksAreCountedAndUsable) {
-    const long live = QAllocLiveBlocks();
-    void* block = nullptr;
-    EXPECT_TRUE(falloc_(64, &block, false, true));
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(QAllocLiveBlocks(), live + 1);
-    static_cast<unsigned char*>(block)[63] = 1;
-    ffree(&block);
-    EXPECT_EQ(QAllocLiveBlocks(), live);
-}
-
-TEST_F(Allocation, NullOutPointerIsRefusedWithoutARequest) {
-    const long live = QAllocLiveBlocks();
-    const unsigned long requests = QAllocRequests();
-    EXPECT_FALSE(falloc_(8, nullptr, true, true));
-    EXPECT_EQ(QAllocRequests(), requests);
-    EXPECT_EQ(QAllocLiveBlocks(), live);
-}
-
-TEST_F(Allocation, ZeroSizeRequestsGiveDistinctBlocks) {
+TEST(Allocation, ZeroSizeRequestsGiveDistinctBlocks) {
     void* first = nullptr;
     void* second = nullptr;
     EXPECT_TRUE(falloc_(0, &first, true, true));
@@ -240,75 +195,11 @@ TEST_F(Allocation, ZeroSizeRequestsGiveDistinctBlocks) {
     ffree(&second);
 }
 
-TEST_F(Allocation, FreeingNullIsHarmless) {
-    const long live = QAllocLiveBlocks();
+TEST(Allocation, FreeingNullIsHarmless) {
     ffree(nullptr);
     void* none = nullptr;
     ffree(&none);
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(QAllocLiveBlocks(), live);
-}
-
-TEST_F(Allocation, FailRequestFiresOnceAtItsRequest) {
-    const long countdowns[] = {0, 1, 3};
-    for (long n : countdowns) {
-        QAllocFailRequest(n);
-        const unsigned long requests = QAllocRequests();
-        std::vector<void*> blocks;
-        for (long i = 0; i < n + 4; ++i) {
-            void* block = &blocks;  // a failed request must store null over this
-            const bool given = falloc_(8, &block, true, true);
-            if (i == n) {
-                EXPECT_FALSE(given) << n;
-                EXPECT_EQ(block, nullptr) << n;
-            } else {
-                EXPECT_TRUE(given) << n << " " << i;
-                EXPECT_NE(block, nullptr) << n << " " << i;
-                blocks.push_back(block);
-            }
-        }
-        EXPECT_EQ(QAllocRequests(), requests + static_cast<unsigned long>(n) + 4);
-        for (void* block : blocks) ffree(&block);
-    }
-}
-
-TEST_F(Allocation, LaterCountdownReplacesOrCancelsThePendingOne) {
-    void* block = nullptr;
-    QAllocFailRequest(2);
-    QAllocFailRequest(-1);
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(falloc_(1, &block, true, true)) << i;
-        ffree(&block);
-    }
-    QAllocFailRequest(5);
-    QAllocFailRequest(0);
-    EXPECT_FALSE(falloc_(1, &block, true, true));
-    for (int i = 0; i < 8; ++i) {
-        ASSERT_TRUE(falloc_(1, &block, true, true)) << i;
-        ffree(&block);
-    }
-}
-
-TEST_F(Allocation, CountersHoldUnderThreads) {
-    constexpr int kThreads = 4;
-    constexpr int kRounds = 2000;
-    const unsigned long requests = QAllocRequests();
-    std::atomic<int> refused{0};
-    QAllocFailRequest(kThreads * kRounds / 2);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&refused] {
-            for (int i = 0; i < kRounds; ++i) {
-                void* block = nullptr;
-                falloc_(16, &block, true, true);
-                if (!block) ++refused;
-                ffree(&block);
-            }
-        });
-    }
-    for (std::thread& t : threads) t.join();
-    EXPECT_EQ(QAllocRequests(), requests + kThreads * kRounds);
-    EXPECT_EQ(refused.load(), 1);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// CustomProperties.dll of an MSVC-ABI build as a Windows module: loading it
-// runs its entry routine, DllMain, which makes and releases nothing; the
-// factory is found by its decorated name; a thread started after the load
-// uses the library; unloading releases nothing either. This program refers to
-// no symbol of CustomProperties.dll, so only the checks load it. Returns the
-// number of failed checks.
+// The component of an MSVC-ABI build as a Windows module (its test build: the
+// objects of CustomProperties.dll over the host libraries' test builds, which
+// count requests): loading it runs its entry routine, DllMain, which makes and
+// releases nothing; the factory is found by its decorated name; a thread
+// started after the load uses the library; unloading releases nothing either.
+// This program refers to no symbol of the component, so only the checks load
+// it. Returns the number of failed checks.
 #include <CustomProperties.h>
 #include <QAllocTesting.h>
 
@@ -24,7 +25,7 @@ __declspec(dllimport) int __stdcall CloseHandle(void* handle);
 
 namespace {
 
-const char kLibrary[] = "CustomProperties.dll";
+const char kLibrary[] = CP_TEST_LIBRARY;
 #if defined(_M_IX86)
 const char kCreate[] = "?Create@CustomPropertyContainer@@SAPAV1@XZ";
 #else

@@ -1,0 +1,248 @@
+// The queue and allocation library's test build. Every call is checked against
+// what the library's contract binds its callers to; a broken rule stops the
+// process with the call and the rule. Where the contract leaves a result open,
+// this build gives what a caller is least likely to expect, so that relying
+// on anything beyond the contract shows up in the tests.
+#include "QAllocTesting.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#if defined(__ELF__)
+// Coverage builds write their counters at exit, which abort() skips.
+extern "C" void __gcov_dump(void) __attribute__((weak));
+#endif
+
+namespace {
+
+// Byte patterns: a new block's content, the guard after each block, and what
+// a released block is overwritten with.
+constexpr unsigned char kFresh = 0xCD;
+constexpr unsigned char kGuard = 0xFD;
+constexpr unsigned char kReleased = 0xDD;
+constexpr std::size_t kGuardSize = 16;
+
+// Left in out variables whose value the caller must not use.
+void* const kGarbage = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0xDEADBEE0u));
+
+void Require(bool kept, const char* call, const char* rule) {
+    if (!kept) QAllocContractBroken(call, rule);
+}
+
+struct Block {
+    std::size_t size;
+    const char* owner;  // the library the block belongs to (QAllocWorkFor); null: the property store
+};
+
+// Everything the checks know, under one lock: this build is for tests only,
+// and the shipped library has none of it.
+struct State {
+    std::mutex lock;
+    std::unordered_map<const void*, Block> blocks;
+    std::unordered_set<const void*> released;  // until the address is given again
+    std::unordered_set<const QUEUE*> heads;    // initialised and not yet freed
+    std::unordered_map<const Q_ELEM*, const QUEUE*> queued;
+    unsigned long requests = 0;
+    long failIn = -1;
+    long refuseEnqueueIn = -1;
+    bool enqueueAtFront = false;
+};
+
+State& Checks() {
+    static State* state = new State;  // never destroyed: elements may outlive static destruction
+    return *state;
+}
+
+thread_local const char* t_library = nullptr;
+
+// Counts one call down; true for the call the countdown was set for.
+bool CountDown(long& pending) {
+    if (pending < 0) return false;
+    return pending-- == 0;
+}
+
+void RequireHead(const State& s, const QUEUE* queue, const char* call) {
+    // "InitQueue: once on a new head, before any other call on it"; FreeQueue is the last.
+    Require(queue && s.heads.count(queue), call, "the head was never given to InitQueue, or FreeQueue has released it");
+}
+
+}  // namespace
+
+Q_ELEM::Q_ELEM() = default;
+
+Q_ELEM::~Q_ELEM() {
+    State& s = Checks();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    // "The component takes a set out of its queue before destroying it."
+    Require(!s.queued.count(this), "~Q_ELEM", "an element is destroyed while it is in a queue");
+}
+
+void InitQueue(QUEUE* queue) {
+    State& s = Checks();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    Require(queue != nullptr, "InitQueue", "a head is given");
+    // "Once on a new head, before any other call on it."
+    Require(s.heads.insert(queue).second, "InitQueue", "called once on a head");
+    // "Constructing a head sets both to 0."
+    Require(!queue->qFirst && !queue->qLast, "InitQueue", "the head is a new one, both fields 0");
+}
+
+bool Enqueue(QUEUE* queue, Q_ELEM* element, int flag) {
+    State& s = Checks();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    RequireHead(s, queue, "Enqueue");
+    Require(flag == 1, "Enqueue", "the flag is 1");
+    Require(element != nullptr, "Enqueue", "an element is given");
+    Require(!s.queued.count(element), "Enqueue", "the element is in no queue");
+    if (CountDown(s.refuseEnqueueIn)) return false;
+    // "Its position does not matter": every other element goes in at the front.
+    s.enqueueAtFront = !s.enqueueAtFront;
+    if (!queue->qFirst) {
+        queue->qFirst = queue->qLast = element;
+    } else if (s.enqueueAtFront) {
+        element->qNext = queue->qFirst;
+        queue->qFirst = element;
+    } else {
+        queue->qLast->qNext = element;
+        queue->qLast = element;
+    }
+    s.queued.emplace(element, queue);
+    return true;
+}
+
+bool Dequeue(QUEUE* queue, Q_ELEM** element, int flag) {
+    State& s = Checks();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    RequireHead(s, queue, "Dequeue");
+    Require(flag == 0, "Dequeue", "the flag is 0");
+    Require(element != nullptr, "Dequeue", "an out variable is given");
+    Q_ELEM* taken = queue->qFirst;
+    if (!taken) {
+        // "False when the queue is empty"; the out variable is nobody's business then.
+        *element = static_cast<Q_ELEM*>(kGarbage);
+        return false;
+    }
+    queue->qFirst = taken->qNext;
+    if (!queue->qFirst) queue->qLast = nullptr;
+    taken->qNext = nullptr;
+    s.queued.erase(taken);
+    *element = taken;
+    return true;
+}
+
+Q_ELEM* GetQueueElement(const QUEUE* queue, long index) {
+    State& s = Checks();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    RequireHead(s, queue, "GetQueueElement");
+    Require(index == 0, "GetQueueElement", "the index is 0");
+    return queue->qFirst;
+}
+
+Q_ELEM* QueueNext(const Q_ELEM* element) {
+    State& s = Checks();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    // "The element after the given one": one the walk met in a queue.
+    Require(element && s.queued.count(element), "QueueNext", "the element is in a queue");
+    return element->qNext;
+}
+
+void FreeQueue(QUEUE* queue) {
+    State& s = Checks();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    RequireHead(s, queue, "FreeQueue");
+    // "Once, on the emptied queue": the queue never destroys an element.
+    Require(!queue->qFirst, "FreeQueue", "the queue has been emptied");
+    s.heads.erase(queue);
+}
+
+bool falloc_(unsigned int size, void** block, bool flag1, bool flag2) {
+    Require(block != nullptr, "falloc_", "a variable receives the block");
+    Require(flag1 && flag2, "falloc_", "both flags are true");
+    State& s = Checks();
+    std::unique_lock<std::mutex> hold(s.lock);
+    ++s.requests;
+    const bool refuse = CountDown(s.failIn);
+    hold.unlock();
+    auto* bytes = refuse ? nullptr : static_cast<unsigned char*>(std::malloc(size + kGuardSize));
+    // A failed request leaves null in the variable.
+    *block = bytes;
+    if (bytes) {
+        // "No caller relies on" a new block's content.
+        std::memset(bytes, kFresh, size);
+        std::memset(bytes + size, kGuard, kGuardSize);
+        hold.lock();
+        s.blocks[bytes] = Block{size, t_library};
+        s.released.erase(bytes);
+    }
+    // "The bool result is never read": it says the opposite of what happened.
+    return !bytes;
+}
+
+void ffree(void** block) {
+    Require(block != nullptr, "ffree", "a variable names the block");
+    void* const address = *block;
+    // "Releases the block that the variable names, always one from falloc_."
+    Require(address != nullptr, "ffree", "the block is one from falloc_, not null");
+    State& s = Checks();
+    std::unique_lock<std::mutex> hold(s.lock);
+    const auto found = s.blocks.find(address);
+    Require(!s.released.count(address), "ffree", "the block has not been released already");
+    Require(found != s.blocks.end(), "ffree", "the block came from falloc_");
+    const Block given = found->second;
+    // "A value is released only through its virtual destructor, never with ffree."
+    Require(given.owner == t_library, "ffree", "the block belongs to the library that releases it");
+    s.blocks.erase(found);
+    s.released.insert(address);
+    hold.unlock();
+    auto* bytes = static_cast<unsigned char*>(address);
+    for (std::size_t i = 0; i < kGuardSize; ++i)
+        Require(bytes[given.size + i] == kGuard, "ffree", "nothing was written past the end of the block");
+    std::memset(bytes, kReleased, given.size);
+    std::free(bytes);
+    // "The component passes a local copy and never reads it again."
+    *block = kGarbage;
+}
+
+long QAllocLiveBlocks() {
+    State& s = Checks();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    return static_cast<long>(s.blocks.size());
+}
+
+unsigned long QAllocRequests() {
+    State& s = Checks();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    return s.requests;
+}
+
+void QAllocFailRequest(long n) {
+    State& s = Checks();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    s.failIn = n < 0 ? -1 : n;
+}
+
+void QAllocRefuseEnqueue(long n) {
+    State& s = Checks();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    s.refuseEnqueueIn = n < 0 ? -1 : n;
+}
+
+const char* QAllocWorkFor(const char* library) {
+    const char* before = t_library;
+    t_library = library;
+    return before;
+}
+
+void QAllocContractBroken(const char* call, const char* rule) {
+    std::fprintf(stderr, "host library contract broken: %s: %s\n", call, rule);
+    std::fflush(stderr);
+#if defined(__ELF__)
+    if (__gcov_dump) __gcov_dump();  // GCOVR_EXCL_BR_LINE: set in coverage builds only
+#endif
+    std::abort();
+}

@@ -1,0 +1,236 @@
+// The variant library's test build: what its values do when memory runs
+// out, what they give where the contract leaves a result open, and each rule
+// of the contract that they enforce stopping the process with the call named.
+#include <QAlloc.h>
+#include <QAllocTesting.h>
+#include <Varix.h>
+#include <VarixTesting.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "support/AllocationTesting.h"
+
+namespace {
+
+using cptest::FailRequestDuring;
+using cptest::ForEachFailingRequest;
+
+// Hosts, and the property store, pass the documented mode 1.
+static_assert(VARIX_COPY == 1, "VARIX_COPY is the ownership mode 1");
+
+struct VarixDeleter {
+    void operator()(Varix* v) const { delete v; }
+};
+using Value = std::unique_ptr<Varix, VarixDeleter>;
+
+// The value as FormatText writes it, called as the property store calls it.
+std::string Text(const Varix& v) {
+    char buffer[512];
+    if (v.FormatText(buffer, sizeof buffer, -1, 0) == 0) return "<refused>";
+    return buffer;
+}
+
+using VarixTest = cptest::LeakCheckedTest;
+
+// Calls made as any host may make them, not only as the property store does.
+class AnyCaller : public VarixTest {
+protected:
+    void SetUp() override {
+        VarixTest::SetUp();
+        VarixCheckCalls(false);
+    }
+    void TearDown() override {
+        VarixCheckCalls(true);
+        VarixTest::TearDown();
+    }
+};
+
+TEST_F(AnyCaller, RefusalsTakeNoMemory) {
+    const long live = QAllocLiveBlocks();
+    EXPECT_EQ(CreateVarix(nullptr, VARIX_COPY), nullptr);
+    EXPECT_EQ(CreateVarix("x", static_cast<VARIX_OWNERSHIP>(0)), nullptr);
+    EXPECT_EQ(CreateVarix(static_cast<const Varix*>(nullptr)), nullptr);
+    EXPECT_EQ(QAllocLiveBlocks(), live);
+    Value v(CreateVarix("kept", VARIX_COPY));
+    const long withValue = QAllocLiveBlocks();
+    EXPECT_FALSE(v->SetString(nullptr, VARIX_COPY));
+    EXPECT_FALSE(v->SetString("x", static_cast<VARIX_OWNERSHIP>(0)));
+    EXPECT_FALSE(v->Assign(nullptr));
+    EXPECT_EQ(QAllocLiveBlocks(), withValue);
+    EXPECT_STREQ(v->GetString(0), "kept");
+}
+
+// Every set operation over a text value gives the text's block back.
+TEST_F(VarixTest, SettingANumberReleasesTheText) {
+    const std::function<bool(Varix&)> sets[] = {
+        [](Varix& v) { return v.SetBool(true); },
+        [](Varix& v) { return v.SetShort(7); },
+        [](Varix& v) { return v.SetLong(-7); },
+        [](Varix& v) { return v.SetDouble(0.5); },
+    };
+    for (const auto& set : sets) {
+        Value v(CreateVarix("a text of its own", VARIX_COPY));
+        const long withText = QAllocLiveBlocks();
+        EXPECT_TRUE(set(*v));
+        EXPECT_FALSE(v->IsString());
+        EXPECT_EQ(QAllocLiveBlocks(), withText - 1) << Text(*v) << ": the text was not released";
+    }
+}
+
+// Whatever request fails, the factory gives null and leaves nothing behind.
+TEST_F(VarixTest, FactoriesWithoutMemoryGiveNull) {
+    Value textSource(CreateVarix("copied text", VARIX_COPY));
+    Value doubleSource(CreateVarix(1.25));
+    const std::function<Varix*()> factories[] = {
+        [] { return CreateVarix(5L); },
+        [] { return CreateVarix(static_cast<short>(5)); },
+        [] { return CreateVarix(true); },
+        [] { return CreateVarix(5.0); },
+        [] { return CreateVarix("some text", VARIX_COPY); },
+        [&] { return CreateVarix(textSource.get()); },
+        [&] { return CreateVarix(doubleSource.get()); },
+    };
+    const long live = QAllocLiveBlocks();
+    for (const auto& factory : factories) {
+        const int failures = ForEachFailingRequest([&](long n, bool& fired) {
+            Varix* v = FailRequestDuring(n, fired, factory);
+            if (fired) {
+                EXPECT_EQ(v, nullptr) << "request " << n;
+            } else {
+                EXPECT_NE(v, nullptr);
+                delete v;
+            }
+            EXPECT_EQ(QAllocLiveBlocks(), live) << "request " << n;
+        });
+        EXPECT_GE(failures, 1);
+    }
+}
+
+// A text write that cannot get memory for its copy leaves the value as it was.
+TEST_F(VarixTest, TextWritesWithoutMemoryChangeNothing) {
+    Value text(CreateVarix("source text", VARIX_COPY));
+    const std::function<Varix*()> targets[] = {
+        [] { return CreateVarix("old text", VARIX_COPY); },
+        [] { return CreateVarix(42L); },
+    };
+    for (const auto& make : targets) {
+        for (int viaAssign = 0; viaAssign < 2; ++viaAssign) {
+            Value target(make());
+            const std::string before = Text(*target);
+            const bool wasString = target->IsString();
+            const long live = QAllocLiveBlocks();
+            const int failures = ForEachFailingRequest([&](long n, bool& fired) {
+                const bool set = FailRequestDuring(n, fired, [&] {
+                    return viaAssign ? target->Assign(text.get()) : target->SetString("new text", VARIX_COPY);
+                });
+                if (fired) {
+                    EXPECT_FALSE(set) << "request " << n;
+                    EXPECT_EQ(Text(*target), before) << "request " << n;
+                    EXPECT_EQ(target->IsString(), wasString) << "request " << n;
+                    EXPECT_EQ(QAllocLiveBlocks(), live) << "request " << n;
+                } else {
+                    EXPECT_TRUE(set);
+                }
+            });
+            EXPECT_EQ(failures, 1);
+        }
+    }
+}
+
+// What the contract leaves open is given in the least expected way.
+TEST_F(VarixTest, OpenResultsAreNotWhatACallerMightExpect) {
+    Value number(CreateVarix(42L));
+    const char* notText = number->GetString(0);
+    ASSERT_NE(notText, nullptr) << "GetString is asked only of text";
+    EXPECT_STRNE(notText, "42");
+
+    short s = 1;
+    Value wide(CreateVarix(100000L));
+    EXPECT_FALSE(wide->GetShort(&s, 0));
+    EXPECT_NE(s, 1) << "a refusing getter may write its out variable";
+
+    char buffer[512];
+    const int written = number->FormatText(buffer, sizeof buffer, -1, 0);
+    EXPECT_NE(written, 0);
+    EXPECT_NE(written, 3) << "a success is any value but 0";
+    EXPECT_STREQ(buffer, "42");
+    EXPECT_NE(buffer[sizeof buffer - 1], '\0') << "nothing is said of the bytes after the text";
+
+    VarixFailFormat(0);
+    EXPECT_EQ(number->FormatText(buffer, sizeof buffer, -1, 0), 0);
+    EXPECT_STREQ(Text(*number).c_str(), "42");
+}
+
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+
+// Each rule that binds the library's callers, broken once.
+struct Breach {
+    const char* name;
+    void (*breakIt)(Varix& value);
+    const char* message;
+};
+
+const Breach kBreaches[] = {
+    {"FormatTextIntoAnotherSize", [](Varix& v) { char b[64]; v.FormatText(b, sizeof b, -1, 0); },
+     "FormatText: a buffer of 512 bytes and 512 are given"},
+    {"FormatTextWithPrecision", [](Varix& v) { char b[512]; v.FormatText(b, sizeof b, 3, 0); },
+     "FormatText: the further arguments are -1 and 0"},
+    {"GetLongWithRadix", [](Varix& v) { long l; v.GetLong(&l, 10); }, "GetLong: an out variable and 0 are given"},
+    {"GetShortWithoutVariable", [](Varix& v) { v.GetShort(nullptr, 0); },
+     "GetShort: an out variable and 0 are given"},
+    {"GetDoubleWithReserved", [](Varix& v) { double d; v.GetDouble(&d, 0, 1); },
+     "GetDouble: an out variable, 0 and 0 are given"},
+    {"GetBoolWithoutVariable", [](Varix& v) { v.GetBool(nullptr); }, "GetBool: an out variable is given"},
+    {"GetStringWithReserved", [](Varix& v) { v.GetString(1); }, "GetString: the argument is 0"},
+    {"SetStringWithAnotherMode", [](Varix& v) { v.SetString("x", static_cast<VARIX_OWNERSHIP>(0)); },
+     "SetString: the ownership mode is 1"},
+    {"SetStringOfNull", [](Varix& v) { v.SetString(nullptr, VARIX_COPY); }, "SetString: a text is given"},
+    {"AssignNull", [](Varix& v) { v.Assign(nullptr); }, "Assign: another value is given"},
+    {"CreateFromTextWithAnotherMode", [](Varix&) { CreateVarix("x", static_cast<VARIX_OWNERSHIP>(0)); },
+     "CreateVarix.text.: the ownership mode is 1"},
+    {"CreateFromNullText", [](Varix&) { CreateVarix(nullptr, VARIX_COPY); }, "CreateVarix.text.: a text is given"},
+    {"CopyOfNull", [](Varix&) { CreateVarix(static_cast<const Varix*>(nullptr)); },
+     "CreateVarix.const Varix\\*.: a value is given"},
+    {"ChangeTheGivenText",
+     [](Varix& v) {
+         const_cast<char*>(v.GetString(0))[0] = 'X';
+         v.IsString();
+         v.SetLong(1);
+     },
+     "SetLong: the text GetString gave is not changed"},
+    {"ReleaseTheGivenText",
+     [](Varix& v) {
+         void* text = const_cast<char*>(v.GetString(0));
+         ffree(&text);
+     },
+     "ffree: the block belongs to the library that releases it"},
+    {"ReleaseTheValueWithFfree",
+     [](Varix& v) {
+         void* block = &v;
+         ffree(&block);
+     },
+     "ffree: the block belongs to the library that releases it"},
+};
+
+class VarixContractBreach : public ::testing::TestWithParam<Breach> {};
+
+TEST_P(VarixContractBreach, StopsTheProcessNamingTheCallAndTheRule) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Value v(CreateVarix("text", VARIX_COPY));
+            GetParam().breakIt(*v);
+        },
+        std::string("host library contract broken: ") + GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, VarixContractBreach, ::testing::ValuesIn(kBreaches),
+                         [](const ::testing::TestParamInfo<Breach>& breach) { return std::string(breach.param.name); });
+
+#endif
+
+}  // namespace
