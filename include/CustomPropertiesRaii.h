@@ -67,7 +67,7 @@ public:
     void reset(char* block = nullptr) noexcept {
         void* old = text_;
         text_ = block;
-        ffree(&old);
+        if (old) ffree(&old);  // ffree takes only blocks from falloc_
     }
 
 private:

@@ -167,7 +167,7 @@ TYPED_TEST(AllocationFailure, GetValueAsVarixCopy) {
         } else {
             ASSERT_TRUE(got);
             ASSERT_NE(out, earlier);
-            char text[64];
+            char text[512];
             ASSERT_NE(out->FormatText(text, sizeof text, -1, 0), 0);
             EXPECT_STREQ(text, this->sample.FirstText());
             delete out;

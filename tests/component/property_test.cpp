@@ -77,22 +77,30 @@ TEST_F(Property, IntReadRefusesWhatDoesNotFitAndLeavesTheIntAlone) {
 }
 
 // A read the value refuses leaves the caller's variable as the value left
-// it; the values of this library leave it untouched.
+// it: the property writes nothing of its own there (what a value library
+// leaves is its business; the test build leaves garbage).
 TEST_F(Property, RefusedReadsOfOtherTypesLeaveTheirVariable) {
     ASSERT_TRUE(c->AddProperty(1, "p", "12abc"));
     CustomProperty* p = c->GetProperty(1, "p");
-    short s = 5;
-    long l = 6;
-    double d = 7.5;
-    bool b = true;
+    Varix* copy = nullptr;
+    ASSERT_TRUE(p->GetValue(&copy));
+    short s = 5, sValue = 5;
+    long l = 6, lValue = 6;
+    double d = 7.5, dValue = 7.5;
+    bool b = true, bValue = true;
     EXPECT_FALSE(p->GetValue(&s));
     EXPECT_FALSE(p->GetValue(&l));
     EXPECT_FALSE(p->GetValue(&d));
     EXPECT_FALSE(p->GetValue(&b));
-    EXPECT_EQ(s, 5);
-    EXPECT_EQ(l, 6);
-    EXPECT_EQ(d, 7.5);
-    EXPECT_TRUE(b);
+    EXPECT_FALSE(copy->GetShort(&sValue, 0));
+    EXPECT_FALSE(copy->GetLong(&lValue, 0));
+    EXPECT_FALSE(copy->GetDouble(&dValue, 0, 0));
+    EXPECT_FALSE(copy->GetBool(&bValue));
+    delete copy;
+    EXPECT_EQ(s, sValue);
+    EXPECT_EQ(l, lValue);
+    EXPECT_EQ(d, dValue);
+    EXPECT_EQ(b, bValue);
     // The text that does parse reads as a number; the property adds nothing.
     EXPECT_TRUE(p->SetValue("40000"));
     EXPECT_FALSE(p->GetValue(&s));

@@ -304,7 +304,7 @@ struct TextCase {
     static constexpr bool kRefusedForLackOfMemory = true;
     static bool Same(Out a, Out b) { return a == b && std::strcmp(gTextSentinel, "sentinel") == 0; }
     static void Release(Out& v) {
-        if (v != gTextSentinel) ffree(reinterpret_cast<void**>(&v));
+        if (v && v != gTextSentinel) ffree(reinterpret_cast<void**>(&v));  // a failed read may leave null
     }
 };
 

@@ -48,8 +48,8 @@ private:
 
 // The text of `v`, as a property formats it.
 std::string Format(const Varix& v) {
-    char buffer[64] = {};
-    return v.FormatText(buffer, sizeof buffer, -1, 0) > 0 ? buffer : "<unformattable>";
+    char buffer[512] = {};
+    return v.FormatText(buffer, sizeof buffer, -1, 0) != 0 ? buffer : "<unformattable>";
 }
 
 // The stored value of property `name` of key 1 as text, and whether it is held as text.

@@ -42,7 +42,7 @@ def _dynamic(value):
 def describe_varix(varix):
     """The one value a Varix holds, with its kind: `4 (long)`."""
     value = _dynamic(varix)
-    if value.type.strip_typedefs().tag != "(anonymous namespace)::VarixValue":
+    if value.type.strip_typedefs().tag != "varix::VarixValue":
         return None
     kind = VARIX_KINDS.get(int(value["kind_"]), "?")
     if kind == "bool":
@@ -216,7 +216,7 @@ def _lookup(value):
             return PropertyPrinter(value)
         if tag in ("CustomPropertyIterator", "CustomPropertySetIterator"):
             return IteratorPrinter(value)
-        if tag in ("Varix", "(anonymous namespace)::VarixValue"):
+        if tag in ("Varix", "varix::VarixValue"):
             text = describe_varix(value)
             return VarixPrinter(value, text) if text else None
     except gdb.error:
