@@ -5,13 +5,13 @@
 // on anything beyond the contract shows up in the tests.
 #include "QAllocTesting.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
-#include <unordered_set>
+#include <map>
+#include <set>
 
 #if defined(__ELF__)
 // Coverage builds write their counters at exit, which abort() skips.
@@ -36,17 +36,31 @@ void Require(bool kept, const char* call, const char* rule) {
 
 struct Block {
     std::size_t size;
-    const char* owner;  // the library the block belongs to (QAllocWorkFor); null: the property store
+    const char* owner;  // the library that keeps the block (QAllocKeptBy); null: the property store
+};
+
+// Only header templates of the C++ library are used here, which every build
+// has (the MSVC-ABI builds lack its compiled part): a spin lock, ordered maps.
+class Lock {
+public:
+    void lock() {
+        while (held_.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    void unlock() { held_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag held_ = ATOMIC_FLAG_INIT;
 };
 
 // Everything the checks know, under one lock: this build is for tests only,
 // and the shipped library has none of it.
 struct State {
-    std::mutex lock;
-    std::unordered_map<const void*, Block> blocks;
-    std::unordered_set<const void*> released;  // until the address is given again
-    std::unordered_set<const QUEUE*> heads;    // initialised and not yet freed
-    std::unordered_map<const Q_ELEM*, const QUEUE*> queued;
+    Lock lock;
+    std::map<const void*, Block> blocks;
+    std::set<const void*> released;  // until the address is given again
+    std::set<const QUEUE*> heads;    // initialised and not yet freed
+    std::map<const Q_ELEM*, const QUEUE*> queued;
     unsigned long requests = 0;
     long failIn = -1;
     long refuseEnqueueIn = -1;
@@ -58,7 +72,17 @@ State& Checks() {
     return *state;
 }
 
-thread_local const char* t_library = nullptr;
+// Holds the lock for a scope.
+class Hold {
+public:
+    explicit Hold(State& s) : lock_(s.lock) { lock_.lock(); }
+    ~Hold() { lock_.unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    Lock& lock_;
+};
 
 // Counts one call down; true for the call the countdown was set for.
 bool CountDown(long& pending) {
@@ -77,14 +101,14 @@ Q_ELEM::Q_ELEM() = default;
 
 Q_ELEM::~Q_ELEM() {
     State& s = Checks();
-    const std::lock_guard<std::mutex> hold(s.lock);
+    const Hold hold(s);
     // "The component takes a set out of its queue before destroying it."
     Require(!s.queued.count(this), "~Q_ELEM", "an element is destroyed while it is in a queue");
 }
 
 void InitQueue(QUEUE* queue) {
     State& s = Checks();
-    const std::lock_guard<std::mutex> hold(s.lock);
+    const Hold hold(s);
     Require(queue != nullptr, "InitQueue", "a head is given");
     // "Once on a new head, before any other call on it."
     Require(s.heads.insert(queue).second, "InitQueue", "called once on a head");
@@ -94,7 +118,7 @@ void InitQueue(QUEUE* queue) {
 
 bool Enqueue(QUEUE* queue, Q_ELEM* element, int flag) {
     State& s = Checks();
-    const std::lock_guard<std::mutex> hold(s.lock);
+    const Hold hold(s);
     RequireHead(s, queue, "Enqueue");
     Require(flag == 1, "Enqueue", "the flag is 1");
     Require(element != nullptr, "Enqueue", "an element is given");
@@ -117,7 +141,7 @@ bool Enqueue(QUEUE* queue, Q_ELEM* element, int flag) {
 
 bool Dequeue(QUEUE* queue, Q_ELEM** element, int flag) {
     State& s = Checks();
-    const std::lock_guard<std::mutex> hold(s.lock);
+    const Hold hold(s);
     RequireHead(s, queue, "Dequeue");
     Require(flag == 0, "Dequeue", "the flag is 0");
     Require(element != nullptr, "Dequeue", "an out variable is given");
@@ -137,7 +161,7 @@ bool Dequeue(QUEUE* queue, Q_ELEM** element, int flag) {
 
 Q_ELEM* GetQueueElement(const QUEUE* queue, long index) {
     State& s = Checks();
-    const std::lock_guard<std::mutex> hold(s.lock);
+    const Hold hold(s);
     RequireHead(s, queue, "GetQueueElement");
     Require(index == 0, "GetQueueElement", "the index is 0");
     return queue->qFirst;
@@ -145,7 +169,7 @@ Q_ELEM* GetQueueElement(const QUEUE* queue, long index) {
 
 Q_ELEM* QueueNext(const Q_ELEM* element) {
     State& s = Checks();
-    const std::lock_guard<std::mutex> hold(s.lock);
+    const Hold hold(s);
     // "The element after the given one": one the walk met in a queue.
     Require(element && s.queued.count(element), "QueueNext", "the element is in a queue");
     return element->qNext;
@@ -153,7 +177,7 @@ Q_ELEM* QueueNext(const Q_ELEM* element) {
 
 void FreeQueue(QUEUE* queue) {
     State& s = Checks();
-    const std::lock_guard<std::mutex> hold(s.lock);
+    const Hold hold(s);
     RequireHead(s, queue, "FreeQueue");
     // "Once, on the emptied queue": the queue never destroys an element.
     Require(!queue->qFirst, "FreeQueue", "the queue has been emptied");
@@ -164,10 +188,12 @@ bool falloc_(unsigned int size, void** block, bool flag1, bool flag2) {
     Require(block != nullptr, "falloc_", "a variable receives the block");
     Require(flag1 && flag2, "falloc_", "both flags are true");
     State& s = Checks();
-    std::unique_lock<std::mutex> hold(s.lock);
-    ++s.requests;
-    const bool refuse = CountDown(s.failIn);
-    hold.unlock();
+    bool refuse = false;
+    {
+        const Hold hold(s);
+        ++s.requests;
+        refuse = CountDown(s.failIn);
+    }
     auto* bytes = refuse ? nullptr : static_cast<unsigned char*>(std::malloc(size + kGuardSize));
     // A failed request leaves null in the variable.
     *block = bytes;
@@ -175,8 +201,8 @@ bool falloc_(unsigned int size, void** block, bool flag1, bool flag2) {
         // "No caller relies on" a new block's content.
         std::memset(bytes, kFresh, size);
         std::memset(bytes + size, kGuard, kGuardSize);
-        hold.lock();
-        s.blocks[bytes] = Block{size, t_library};
+        const Hold hold(s);
+        s.blocks[bytes] = Block{size, nullptr};
         s.released.erase(bytes);
     }
     // "The bool result is never read": it says the opposite of what happened.
@@ -189,16 +215,18 @@ void ffree(void** block) {
     // "Releases the block that the variable names, always one from falloc_."
     Require(address != nullptr, "ffree", "the block is one from falloc_, not null");
     State& s = Checks();
-    std::unique_lock<std::mutex> hold(s.lock);
-    const auto found = s.blocks.find(address);
-    Require(!s.released.count(address), "ffree", "the block has not been released already");
-    Require(found != s.blocks.end(), "ffree", "the block came from falloc_");
-    const Block given = found->second;
-    // "A value is released only through its virtual destructor, never with ffree."
-    Require(given.owner == t_library, "ffree", "the block belongs to the library that releases it");
-    s.blocks.erase(found);
-    s.released.insert(address);
-    hold.unlock();
+    Block given{};
+    {
+        const Hold hold(s);
+        const auto found = s.blocks.find(address);
+        Require(!s.released.count(address), "ffree", "the block has not been released already");
+        Require(found != s.blocks.end(), "ffree", "the block came from falloc_");
+        given = found->second;
+        // "A value is released only through its virtual destructor, never with ffree."
+        Require(!given.owner, "ffree", "the block is not one that another library keeps");
+        s.blocks.erase(found);
+        s.released.insert(address);
+    }
     auto* bytes = static_cast<unsigned char*>(address);
     for (std::size_t i = 0; i < kGuardSize; ++i)
         Require(bytes[given.size + i] == kGuard, "ffree", "nothing was written past the end of the block");
@@ -210,32 +238,34 @@ void ffree(void** block) {
 
 long QAllocLiveBlocks() {
     State& s = Checks();
-    const std::lock_guard<std::mutex> hold(s.lock);
+    const Hold hold(s);
     return static_cast<long>(s.blocks.size());
 }
 
 unsigned long QAllocRequests() {
     State& s = Checks();
-    const std::lock_guard<std::mutex> hold(s.lock);
+    const Hold hold(s);
     return s.requests;
 }
 
 void QAllocFailRequest(long n) {
     State& s = Checks();
-    const std::lock_guard<std::mutex> hold(s.lock);
+    const Hold hold(s);
     s.failIn = n < 0 ? -1 : n;
 }
 
 void QAllocRefuseEnqueue(long n) {
     State& s = Checks();
-    const std::lock_guard<std::mutex> hold(s.lock);
+    const Hold hold(s);
     s.refuseEnqueueIn = n < 0 ? -1 : n;
 }
 
-const char* QAllocWorkFor(const char* library) {
-    const char* before = t_library;
-    t_library = library;
-    return before;
+void QAllocKeptBy(const void* block, const char* library) {
+    State& s = Checks();
+    const Hold hold(s);
+    const auto found = s.blocks.find(block);
+    Require(found != s.blocks.end(), "QAllocKeptBy", "the block came from falloc_");
+    found->second.owner = library;
 }
 
 void QAllocContractBroken(const char* call, const char* rule) {

@@ -23,11 +23,10 @@ QALLOC_API void QAllocFailRequest(long n);
 /// as a host's queue may. A negative `n` cancels. Fires once.
 QALLOC_API void QAllocRefuseEnqueue(long n);
 
-/// Names the library the calling thread is working for, or null for the
-/// property store and its host; returns the name it replaces. Blocks that
-/// falloc_ gives meanwhile belong to that library, and ffree of a block from
-/// a thread working for anyone else stops the process.
-QALLOC_API const char* QAllocWorkFor(const char* library);
+/// Marks `block` (from falloc_) as kept by `library`, or by nobody for null:
+/// ffree of a block that another library keeps stops the process, as that
+/// library releases it in its own way.
+QALLOC_API void QAllocKeptBy(const void* block, const char* library);
 
 /// Reports that `call` broke `rule` of the host libraries' contract, and stops
 /// the process.

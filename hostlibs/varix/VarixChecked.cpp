@@ -6,9 +6,8 @@
 #include <QAllocTesting.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
-#include <functional>
-#include <string_view>
 
 #include "VarixTesting.h"
 #include "VarixValue.h"
@@ -24,18 +23,6 @@ std::atomic<long> g_failFormatIn{-1};
 
 // The name under which this library's blocks are kept apart from the caller's.
 const char kLibrary[] = "the variant library";
-
-// While alive, the blocks this thread asks for and releases are the library's.
-class InLibrary {
-public:
-    InLibrary() : before_(QAllocWorkFor(kLibrary)) {}
-    ~InLibrary() { QAllocWorkFor(before_); }
-    InLibrary(const InLibrary&) = delete;
-    InLibrary& operator=(const InLibrary&) = delete;
-
-private:
-    const char* before_;
-};
 
 bool Checking() { return g_checking.load(std::memory_order_relaxed); }
 
@@ -59,10 +46,18 @@ public:
         VarixValue::SetBool(false);  // the text goes back now, in the library's name
     }
 
-    // Released in the library's name, as it was asked for.
     static void operator delete(void* block) noexcept {
-        const InLibrary scope;
+        QAllocKeptBy(block, nullptr);
         VarixValue::operator delete(block);
+    }
+
+    /// `made`, null or new, with its blocks marked as this library's.
+    static Varix* Kept(CheckedVarix* made) {
+        if (made) {
+            QAllocKeptBy(made, kLibrary);
+            made->KeepText(kLibrary);
+        }
+        return made;
     }
 
     bool Assign(const Varix* other) override {
@@ -151,20 +146,28 @@ public:
     bool IsString() const override { return VarixValue::IsString(); }
 
 private:
-    // For the length of one call: the blocks this thread asks for and releases
-    // are the library's, and a text handed out before is as it was given.
+    // For the length of one call: the text block is the library's to release
+    // or replace, and a text handed out before is as it was given.
     class Call {
     public:
-        Call(const CheckedVarix& value, const char* name) {
+        Call(const CheckedVarix& value, const char* name) : value_(value) {
             // "The component copies the text at once and neither changes nor frees it."
             if (value.handedOut_ && Hash(value.handedOut_) != value.handedOutHash_)
                 Require(false, name, "the text GetString gave is not changed");
             value.handedOut_ = nullptr;
+            value.KeepText(nullptr);
         }
+        ~Call() { value_.KeepText(kLibrary); }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
 
     private:
-        const InLibrary scope_;
+        const CheckedVarix& value_;
     };
+
+    void KeepText(const char* library) const {
+        if (VarixValue::IsString()) QAllocKeptBy(VarixValue::GetString(0), library);
+    }
 
     // "The out variable, which the component reads only after true": a refusal
     // may leave anything there.
@@ -174,10 +177,15 @@ private:
         return given;
     }
 
-    static std::size_t Hash(const char* text) { return text ? std::hash<std::string_view>()(text) : 0; }
+    // FNV-1a.
+    static std::uint32_t Hash(const char* text) {
+        std::uint32_t hash = 2166136261u;
+        for (; *text; ++text) hash = (hash ^ static_cast<unsigned char>(*text)) * 16777619u;
+        return hash;
+    }
 
     mutable const char* handedOut_ = nullptr;
-    mutable std::size_t handedOutHash_ = 0;
+    mutable std::uint32_t handedOutHash_ = 0;
 };
 
 }  // namespace
@@ -186,37 +194,22 @@ void VarixCheckCalls(bool on) { g_checking.store(on, std::memory_order_relaxed);
 
 void VarixFailFormat(long n) { g_failFormatIn.store(n < 0 ? -1 : n, std::memory_order_relaxed); }
 
-Varix* CreateVarix(long value) {
-    const InLibrary scope;
-    return VarixValue::Make<CheckedVarix>(value);
-}
-Varix* CreateVarix(short value) {
-    const InLibrary scope;
-    return VarixValue::Make<CheckedVarix>(value);
-}
-Varix* CreateVarix(bool value) {
-    const InLibrary scope;
-    return VarixValue::Make<CheckedVarix>(value);
-}
-Varix* CreateVarix(double value) {
-    const InLibrary scope;
-    return VarixValue::Make<CheckedVarix>(value);
-}
+Varix* CreateVarix(long value) { return CheckedVarix::Kept(VarixValue::Make<CheckedVarix>(value)); }
+Varix* CreateVarix(short value) { return CheckedVarix::Kept(VarixValue::Make<CheckedVarix>(value)); }
+Varix* CreateVarix(bool value) { return CheckedVarix::Kept(VarixValue::Make<CheckedVarix>(value)); }
+Varix* CreateVarix(double value) { return CheckedVarix::Kept(VarixValue::Make<CheckedVarix>(value)); }
 
 Varix* CreateVarix(const char* text, VARIX_OWNERSHIP mode) {
     // "The caller's string itself, with ownership mode 1."
     Require(text != nullptr, "CreateVarix(text)", "a text is given");
     Require(mode == 1, "CreateVarix(text)", "the ownership mode is 1");
     if (!text || mode != VARIX_COPY) return nullptr;
-    const InLibrary scope;
-    return VarixValue::MakeText<CheckedVarix>(text);
+    return CheckedVarix::Kept(VarixValue::MakeText<CheckedVarix>(text));
 }
 
 Varix* CreateVarix(const Varix* other) {
     // "A new value equal to the given one."
     Require(other != nullptr, "CreateVarix(const Varix*)", "a value is given");
     const auto* source = dynamic_cast<const VarixValue*>(other);
-    if (!source) return nullptr;
-    const InLibrary scope;
-    return VarixValue::MakeCopy<CheckedVarix>(*source);
+    return source ? CheckedVarix::Kept(VarixValue::MakeCopy<CheckedVarix>(*source)) : nullptr;
 }

@@ -180,12 +180,11 @@ const Breach kBreaches[] = {
      "ffree: the block has not been released already"},
     {"FfreeOfAnotherLibrarysBlock",
      [] {
-         QAllocWorkFor("the variant library");
          void* block = Block();
-         QAllocWorkFor(nullptr);
+         QAllocKeptBy(block, "another library");
          ffree(&block);
      },
-     "ffree: the block belongs to the library that releases it"},
+     "ffree: the block is not one that another library keeps"},
     {"WritePastTheEnd",
      [] {
          void* block = Block();

@@ -207,13 +207,13 @@ const Breach kBreaches[] = {
          void* text = const_cast<char*>(v.GetString(0));
          ffree(&text);
      },
-     "ffree: the block belongs to the library that releases it"},
+     "ffree: the block is not one that another library keeps"},
     {"ReleaseTheValueWithFfree",
      [](Varix& v) {
          void* block = &v;
          ffree(&block);
      },
-     "ffree: the block belongs to the library that releases it"},
+     "ffree: the block is not one that another library keeps"},
 };
 
 class VarixContractBreach : public ::testing::TestWithParam<Breach> {};
