@@ -13,6 +13,10 @@
 #include <map>
 #include <set>
 
+#if defined(_MSC_VER)
+#include <io.h>
+#endif
+
 #if defined(__ELF__)
 // Coverage builds write their counters at exit, which abort() skips.
 extern "C" void __gcov_dump(void) __attribute__((weak));
@@ -67,9 +71,19 @@ struct State {
     bool enqueueAtFront = false;
 };
 
+// Made at the first call and never destroyed: elements may outlive static
+// destruction, and the MSVC-ABI builds run no static initialisers.
+std::atomic<State*> g_state{nullptr};
+
 State& Checks() {
-    static State* state = new State;  // never destroyed: elements may outlive static destruction
-    return *state;
+    State* state = g_state.load(std::memory_order_acquire);
+    if (state) return *state;
+    auto* fresh = new State;
+    // GCOVR_EXCL_BR_START: lost only to another thread's first call at the same moment
+    if (g_state.compare_exchange_strong(state, fresh, std::memory_order_acq_rel)) return *fresh;
+    // GCOVR_EXCL_BR_STOP
+    delete fresh;  // GCOVR_EXCL_LINE: see above
+    return *state;  // GCOVR_EXCL_LINE: see above
 }
 
 // Holds the lock for a scope.
@@ -92,7 +106,8 @@ bool CountDown(long& pending) {
 
 void RequireHead(const State& s, const QUEUE* queue, const char* call) {
     // "InitQueue: once on a new head, before any other call on it"; FreeQueue is the last.
-    Require(queue && s.heads.count(queue), call, "the head was never given to InitQueue, or FreeQueue has released it");
+    Require(queue != nullptr, call, "a head is given");
+    Require(s.heads.count(queue) != 0, call, "the head was never given to InitQueue, or FreeQueue has released it");
 }
 
 }  // namespace
@@ -113,7 +128,8 @@ void InitQueue(QUEUE* queue) {
     // "Once on a new head, before any other call on it."
     Require(s.heads.insert(queue).second, "InitQueue", "called once on a head");
     // "Constructing a head sets both to 0."
-    Require(!queue->qFirst && !queue->qLast, "InitQueue", "the head is a new one, both fields 0");
+    Require(!queue->qFirst, "InitQueue", "the head is a new one, both fields 0");
+    Require(!queue->qLast, "InitQueue", "the head is a new one, both fields 0");
 }
 
 bool Enqueue(QUEUE* queue, Q_ELEM* element, int flag) {
@@ -171,7 +187,8 @@ Q_ELEM* QueueNext(const Q_ELEM* element) {
     State& s = Checks();
     const Hold hold(s);
     // "The element after the given one": one the walk met in a queue.
-    Require(element && s.queued.count(element), "QueueNext", "the element is in a queue");
+    Require(element != nullptr, "QueueNext", "an element is given");
+    Require(s.queued.count(element) != 0, "QueueNext", "the element is in a queue");
     return element->qNext;
 }
 
@@ -186,7 +203,8 @@ void FreeQueue(QUEUE* queue) {
 
 bool falloc_(unsigned int size, void** block, bool flag1, bool flag2) {
     Require(block != nullptr, "falloc_", "a variable receives the block");
-    Require(flag1 && flag2, "falloc_", "both flags are true");
+    Require(flag1, "falloc_", "both flags are true");
+    Require(flag2, "falloc_", "both flags are true");
     State& s = Checks();
     bool refuse = false;
     {
@@ -269,10 +287,17 @@ void QAllocKeptBy(const void* block, const char* library) {
 }
 
 void QAllocContractBroken(const char* call, const char* rule) {
-    std::fprintf(stderr, "host library contract broken: %s: %s\n", call, rule);
+    char message[512];
+    const int n = std::snprintf(message, sizeof message, "host library contract broken: %s: %s\n", call, rule);
+    const auto length = static_cast<unsigned int>(n > 0 ? n : 0);
+#if defined(_MSC_VER)
+    _write(2, message, length);  // the MSVC-ABI builds import little of the C runtime
+#else
+    std::fwrite(message, 1, length, stderr);
     std::fflush(stderr);
+#endif
 #if defined(__ELF__)
     if (__gcov_dump) __gcov_dump();  // GCOVR_EXCL_BR_LINE: set in coverage builds only
 #endif
-    std::abort();
+    std::abort();  // GCOVR_EXCL_LINE: runs after the counters were written
 }

@@ -31,11 +31,8 @@ void Require(bool kept, const char* call, const char* rule) {
 }
 
 bool FormatFails() {
-    long n = g_failFormatIn.load(std::memory_order_relaxed);
-    while (n >= 0) {
-        if (g_failFormatIn.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return n == 0;
-    }
-    return false;
+    if (g_failFormatIn.load(std::memory_order_relaxed) < 0) return false;
+    return g_failFormatIn.fetch_sub(1, std::memory_order_relaxed) == 0;
 }
 
 class CheckedVarix final : public VarixValue {
@@ -94,8 +91,10 @@ public:
     int FormatText(char* buffer, int size, int precision, int flags) const override {
         const Call call(*this, "FormatText");
         // "The component's 512-byte buffer and 512, then -1 and 0."
-        Require(buffer != nullptr && size == 512, "FormatText", "a buffer of 512 bytes and 512 are given");
-        Require(precision == -1 && flags == 0, "FormatText", "the further arguments are -1 and 0");
+        Require(buffer != nullptr, "FormatText", "a buffer of 512 bytes and 512 are given");
+        Require(size == 512, "FormatText", "a buffer of 512 bytes and 512 are given");
+        Require(precision == -1, "FormatText", "the further arguments are -1 and 0");
+        Require(flags == 0, "FormatText", "the further arguments are -1 and 0");
         if (!Checking()) return VarixValue::FormatText(buffer, size, precision, flags);
         // "Returns a 32-bit value, 0 on failure": may fail, and a success is any other value.
         if (FormatFails()) {
@@ -117,17 +116,21 @@ public:
     }
     bool GetLong(long* out, int radix) const override {
         const Call call(*this, "GetLong");
-        Require(out != nullptr && radix == 0, "GetLong", "an out variable and 0 are given");
+        Require(out != nullptr, "GetLong", "an out variable and 0 are given");
+        Require(radix == 0, "GetLong", "an out variable and 0 are given");
         return Refusing(out, 0x5A5A5A5AL, VarixValue::GetLong(out, radix));
     }
     bool GetShort(short* out, int radix) const override {
         const Call call(*this, "GetShort");
-        Require(out != nullptr && radix == 0, "GetShort", "an out variable and 0 are given");
+        Require(out != nullptr, "GetShort", "an out variable and 0 are given");
+        Require(radix == 0, "GetShort", "an out variable and 0 are given");
         return Refusing(out, static_cast<short>(0x5A5A), VarixValue::GetShort(out, radix));
     }
     bool GetDouble(double* out, int reserved1, int reserved2) const override {
         const Call call(*this, "GetDouble");
-        Require(out != nullptr && reserved1 == 0 && reserved2 == 0, "GetDouble", "an out variable, 0 and 0 are given");
+        Require(out != nullptr, "GetDouble", "an out variable, 0 and 0 are given");
+        Require(reserved1 == 0, "GetDouble", "an out variable, 0 and 0 are given");
+        Require(reserved2 == 0, "GetDouble", "an out variable, 0 and 0 are given");
         return Refusing(out, -5.5e55, VarixValue::GetDouble(out, reserved1, reserved2));
     }
 
@@ -138,8 +141,10 @@ public:
         // "Called only when IsString is true": otherwise its answer is the library's business.
         if (!IsString() && Checking()) return "text that is not this value's";
         // "The component copies the text at once and neither changes nor frees it."
-        handedOut_ = text;
-        handedOutHash_ = Hash(text);
+        if (text) {
+            handedOut_ = text;
+            handedOutHash_ = Hash(text);
+        }
         return text;
     }
 

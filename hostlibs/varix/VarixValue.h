@@ -56,11 +56,11 @@ public:
         char* copy = CopyText(text);
         if (!copy) return nullptr;
         Holder* v = Make<Holder>(false);
-        if (!v) {
+        if (v) {
+            v->AdoptText(copy);
+        } else {
             FreeText(copy);
-            return nullptr;
         }
-        v->AdoptText(copy);
         return v;
     }
 

@@ -66,7 +66,9 @@ bool CustomPropertyImpl::GetValue(char** out) {
     // value library's business.
     if (value_->IsString()) {
         const char* text = value_->GetString(0);
-        *out = CopyBytes(text, std::strlen(text));
+        // GCOVR_EXCL_BR_START: host contract: GetString gives text whenever IsString is true
+        *out = text ? CopyBytes(text, std::strlen(text)) : nullptr;
+        // GCOVR_EXCL_BR_STOP
         return *out != nullptr;
     }
     auto* scratch = static_cast<char*>(cp::Allocate(kScratchSize));

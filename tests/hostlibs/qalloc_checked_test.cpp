@@ -194,6 +194,41 @@ const Breach kBreaches[] = {
      "ffree: nothing was written past the end of the block"},
     {"FallocWithoutVariable", [] { falloc_(8, nullptr, true, true); }, "falloc_: a variable receives the block"},
     {"FallocWithAFalseFlag", [] { void* b = nullptr; falloc_(8, &b, true, false); }, "falloc_: both flags are true"},
+    {"FallocWithTheOtherFlagFalse", [] { void* b = nullptr; falloc_(8, &b, false, true); },
+     "falloc_: both flags are true"},
+    {"InitQueueOverAUsedHead",
+     [] {
+         static QUEUE queue;
+         static Element e;
+         queue.qFirst = &e;
+         InitQueue(&queue);
+     },
+     "InitQueue: the head is a new one, both fields 0"},
+    {"InitQueueOverAHeadWithALast",
+     [] {
+         static QUEUE queue;
+         static Element e;
+         queue.qLast = &e;
+         InitQueue(&queue);
+     },
+     "InitQueue: the head is a new one, both fields 0"},
+    {"InitQueueOfNull", [] { InitQueue(nullptr); }, "InitQueue: a head is given"},
+    {"QueueCallOnNull", [] { GetQueueElement(nullptr, 0); }, "GetQueueElement: a head is given"},
+    {"QueueNextOfNull", [] { QueueNext(nullptr); }, "QueueNext: an element is given"},
+    {"EnqueueOfNull",
+     [] {
+         static QUEUE queue;
+         InitQueue(&queue);
+         Enqueue(&queue, nullptr, 1);
+     },
+     "Enqueue: an element is given"},
+    {"DequeueWithoutVariable",
+     [] {
+         static QUEUE queue;
+         InitQueue(&queue);
+         Dequeue(&queue, nullptr, 0);
+     },
+     "Dequeue: an out variable is given"},
     {"InitQueueTwice",
      [] {
          static QUEUE queue;

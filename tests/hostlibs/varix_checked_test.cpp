@@ -62,6 +62,17 @@ TEST_F(AnyCaller, RefusalsTakeNoMemory) {
     EXPECT_FALSE(v->Assign(nullptr));
     EXPECT_EQ(QAllocLiveBlocks(), withValue);
     EXPECT_STREQ(v->GetString(0), "kept");
+
+    // Other arguments than the property store's, and what a refusal leaves.
+    Value number(CreateVarix(100000L));
+    char small[8];
+    EXPECT_EQ(number->FormatText(small, sizeof small, -1, 0), 7);
+    EXPECT_STREQ(small, "100000");
+    EXPECT_EQ(number->GetString(0), nullptr);
+    short s = 1;
+    EXPECT_FALSE(number->GetShort(&s, 0));
+    EXPECT_EQ(s, 1);
+    EXPECT_FALSE(number->GetShort(nullptr, 0));
 }
 
 // Every set operation over a text value gives the text's block back.
@@ -160,7 +171,8 @@ TEST_F(VarixTest, OpenResultsAreNotWhatACallerMightExpect) {
     EXPECT_STREQ(buffer, "42");
     EXPECT_NE(buffer[sizeof buffer - 1], '\0') << "nothing is said of the bytes after the text";
 
-    VarixFailFormat(0);
+    VarixFailFormat(1);
+    EXPECT_NE(number->FormatText(buffer, sizeof buffer, -1, 0), 0);
     EXPECT_EQ(number->FormatText(buffer, sizeof buffer, -1, 0), 0);
     EXPECT_STREQ(Text(*number).c_str(), "42");
 }
@@ -179,7 +191,17 @@ const Breach kBreaches[] = {
      "FormatText: a buffer of 512 bytes and 512 are given"},
     {"FormatTextWithPrecision", [](Varix& v) { char b[512]; v.FormatText(b, sizeof b, 3, 0); },
      "FormatText: the further arguments are -1 and 0"},
+    {"FormatTextIntoNothing", [](Varix& v) { v.FormatText(nullptr, 512, -1, 0); },
+     "FormatText: a buffer of 512 bytes and 512 are given"},
+    {"FormatTextWithFlags", [](Varix& v) { char b[512]; v.FormatText(b, sizeof b, -1, 1); },
+     "FormatText: the further arguments are -1 and 0"},
     {"GetLongWithRadix", [](Varix& v) { long l; v.GetLong(&l, 10); }, "GetLong: an out variable and 0 are given"},
+    {"GetLongWithoutVariable", [](Varix& v) { v.GetLong(nullptr, 0); }, "GetLong: an out variable and 0 are given"},
+    {"GetShortWithRadix", [](Varix& v) { short s; v.GetShort(&s, 16); }, "GetShort: an out variable and 0 are given"},
+    {"GetDoubleWithoutVariable", [](Varix& v) { v.GetDouble(nullptr, 0, 0); },
+     "GetDouble: an out variable, 0 and 0 are given"},
+    {"GetDoubleWithTheFirstReserved", [](Varix& v) { double d; v.GetDouble(&d, 1, 0); },
+     "GetDouble: an out variable, 0 and 0 are given"},
     {"GetShortWithoutVariable", [](Varix& v) { v.GetShort(nullptr, 0); },
      "GetShort: an out variable and 0 are given"},
     {"GetDoubleWithReserved", [](Varix& v) { double d; v.GetDouble(&d, 0, 1); },
