@@ -29,7 +29,7 @@ inline char* CopyText(const char* text) {
     return static_cast<char*>(block);
 }
 
-inline void FreeText(char*& text) {
+inline void FreeText(char*& text) noexcept {
     void* block = text;
     ffree(&block);
     text = nullptr;
