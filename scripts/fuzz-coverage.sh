@@ -17,7 +17,7 @@ LLVM_PROFILE_FILE="$profiles/%p.profraw" "$build/bin/cp_fuzz" -runs=0 fuzz/corpu
 llvm-profdata merge -sparse -o "$build/corpus.profdata" "$profiles"/*.profraw
 
 objects=()
-for lib in CustomProperties QAlloc Varix; do objects+=(-object "$build/lib/lib$lib.so"); done
+for lib in CustomPropertiesChecked QAllocChecked VarixChecked; do objects+=(-object "$build/lib/lib$lib.so"); done
 echo "fuzz-coverage: the fuzzer over fuzz/corpus/ ($(ls fuzz/corpus | wc -l) inputs), information only"
 llvm-cov report "$build/bin/cp_fuzz" "${objects[@]}" -instr-profile "$build/corpus.profdata" \
   -show-region-summary=false "$PWD/src" "$PWD/hostlibs"
