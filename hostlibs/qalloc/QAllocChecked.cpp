@@ -14,11 +14,12 @@
 #include <set>
 
 #if defined(_MSC_VER)
-#include <io.h>
+#  include <io.h>
 #endif
 
 #if defined(__ELF__)
-// Coverage builds write their counters at exit, which abort() skips.
+// Coverage builds write their counters at exit, which abort() skips. GCC's own name:
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" void __gcov_dump(void) __attribute__((weak));
 #endif
 
@@ -31,8 +32,10 @@ constexpr unsigned char kGuard = 0xFD;
 constexpr unsigned char kReleased = 0xDD;
 constexpr std::size_t kGuardSize = 16;
 
-// Left in out variables whose value the caller must not use.
-void* const kGarbage = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0xDEADBEE0u));
+// Left in out variables whose value the caller must not use: an address that
+// is no block and no element.
+unsigned char g_garbage[16];
+void* const kGarbage = &g_garbage;
 
 void Require(bool kept, const char* call, const char* rule) {
     if (!kept) QAllocContractBroken(call, rule);
@@ -82,7 +85,7 @@ State& Checks() {
     // GCOVR_EXCL_BR_START: lost only to another thread's first call at the same moment
     if (g_state.compare_exchange_strong(state, fresh, std::memory_order_acq_rel)) return *fresh;
     // GCOVR_EXCL_BR_STOP
-    delete fresh;  // GCOVR_EXCL_LINE: see above
+    delete fresh;   // GCOVR_EXCL_LINE: see above
     return *state;  // GCOVR_EXCL_LINE: see above
 }
 
@@ -107,7 +110,8 @@ bool CountDown(long& pending) {
 void RequireHead(const State& s, const QUEUE* queue, const char* call) {
     // "InitQueue: once on a new head, before any other call on it"; FreeQueue is the last.
     Require(queue != nullptr, call, "a head is given");
-    Require(s.heads.count(queue) != 0, call, "the head was never given to InitQueue, or FreeQueue has released it");
+    Require(s.heads.count(queue) != 0, call,
+            "the head was never given to InitQueue, or FreeQueue has released it");
 }
 
 }  // namespace
@@ -287,15 +291,19 @@ void QAllocKeptBy(const void* block, const char* library) {
 }
 
 void QAllocContractBroken(const char* call, const char* rule) {
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg,cppcoreguidelines-pro-bounds-array-to-pointer-decay): one
+    // message
     char message[512];
-    const int n = std::snprintf(message, sizeof message, "host library contract broken: %s: %s\n", call, rule);
+    const int n =
+        std::snprintf(message, sizeof message, "host library contract broken: %s: %s\n", call, rule);
     const auto length = static_cast<unsigned int>(n > 0 ? n : 0);
 #if defined(_MSC_VER)
     _write(2, message, length);  // the MSVC-ABI builds import little of the C runtime
 #else
-    std::fwrite(message, 1, length, stderr);
-    std::fflush(stderr);
+    static_cast<void>(std::fwrite(message, 1, length, stderr));
+    static_cast<void>(std::fflush(stderr));
 #endif
+    // NOLINTEND(cppcoreguidelines-pro-type-vararg,cppcoreguidelines-pro-bounds-array-to-pointer-decay)
 #if defined(__ELF__)
     if (__gcov_dump) __gcov_dump();  // GCOVR_EXCL_BR_LINE: set in coverage builds only
 #endif

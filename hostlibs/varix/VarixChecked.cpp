@@ -22,7 +22,7 @@ std::atomic<bool> g_checking{true};
 std::atomic<long> g_failFormatIn{-1};
 
 // The name under which this library's blocks are kept apart from the caller's.
-const char kLibrary[] = "the variant library";
+constexpr const char* kLibrary = "the variant library";
 
 bool Checking() { return g_checking.load(std::memory_order_relaxed); }
 
@@ -38,6 +38,8 @@ bool FormatFails() {
 class CheckedVarix final : public VarixValue {
 public:
     CheckedVarix() = default;
+    CheckedVarix(const CheckedVarix&) = delete;
+    CheckedVarix& operator=(const CheckedVarix&) = delete;
     ~CheckedVarix() override {
         const Call call(*this, "~Varix");
         VarixValue::SetBool(false);  // the text goes back now, in the library's name
@@ -98,12 +100,14 @@ public:
         if (!Checking()) return VarixValue::FormatText(buffer, size, precision, flags);
         // "Returns a 32-bit value, 0 on failure": may fail, and a success is any other value.
         if (FormatFails()) {
+            // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): null stopped the process
             std::memset(buffer, '?', static_cast<std::size_t>(size));
             return 0;
         }
         const int written = VarixValue::FormatText(buffer, size, precision, flags);
         if (written == 0) return 0;
         // "NUL-terminated text within the size": nothing is said of the bytes after it.
+        // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): null stopped the process
         const std::size_t used = std::strlen(buffer) + 1;
         std::memset(buffer + used, '#', static_cast<std::size_t>(size) - used);
         return -written;

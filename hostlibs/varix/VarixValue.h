@@ -15,7 +15,6 @@
 
 namespace varix {
 
-
 enum class Kind : unsigned char { Bool, Short, Long, Double, Text };
 
 /// Copy of `text` in a block from falloc_, or null.
@@ -55,7 +54,7 @@ public:
     static Holder* MakeText(const char* text) {
         char* copy = CopyText(text);
         if (!copy) return nullptr;
-        Holder* v = Make<Holder>(false);
+        auto* v = Make<Holder>(false);
         if (v) {
             v->AdoptText(copy);
         } else {
@@ -68,7 +67,7 @@ public:
     template <class Holder>
     static Holder* MakeCopy(const VarixValue& other) {
         if (other.kind_ == Kind::Text) return MakeText<Holder>(other.text_);
-        Holder* v = Make<Holder>(false);
+        auto* v = Make<Holder>(false);
         if (v) v->CopyScalar(other);
         return v;
     }

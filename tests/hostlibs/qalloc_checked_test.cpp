@@ -167,9 +167,20 @@ void* Block() {
 }
 
 const Breach kBreaches[] = {
-    {"FfreeOfNull", [] { void* none = nullptr; ffree(&none); }, "ffree: the block is one from falloc_, not null"},
+    {"FfreeOfNull",
+     [] {
+         void* none = nullptr;
+         ffree(&none);
+     },
+     "ffree: the block is one from falloc_, not null"},
     {"FfreeWithoutVariable", [] { ffree(nullptr); }, "ffree: a variable names the block"},
-    {"FfreeOfAForeignBlock", [] { int local = 0; void* p = &local; ffree(&p); }, "ffree: the block came from falloc_"},
+    {"FfreeOfAForeignBlock",
+     [] {
+         int local = 0;
+         void* p = &local;
+         ffree(&p);
+     },
+     "ffree: the block came from falloc_"},
     {"FfreeTwice",
      [] {
          void* block = Block();
@@ -192,9 +203,19 @@ const Breach kBreaches[] = {
          ffree(&block);
      },
      "ffree: nothing was written past the end of the block"},
-    {"FallocWithoutVariable", [] { falloc_(8, nullptr, true, true); }, "falloc_: a variable receives the block"},
-    {"FallocWithAFalseFlag", [] { void* b = nullptr; falloc_(8, &b, true, false); }, "falloc_: both flags are true"},
-    {"FallocWithTheOtherFlagFalse", [] { void* b = nullptr; falloc_(8, &b, false, true); },
+    {"FallocWithoutVariable", [] { falloc_(8, nullptr, true, true); },
+     "falloc_: a variable receives the block"},
+    {"FallocWithAFalseFlag",
+     [] {
+         void* b = nullptr;
+         falloc_(8, &b, true, false);
+     },
+     "falloc_: both flags are true"},
+    {"FallocWithTheOtherFlagFalse",
+     [] {
+         void* b = nullptr;
+         falloc_(8, &b, false, true);
+     },
      "falloc_: both flags are true"},
     {"InitQueueOverAUsedHead",
      [] {
@@ -316,7 +337,9 @@ TEST_P(QAllocContractBreach, StopsTheProcessNamingTheCallAndTheRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, QAllocContractBreach, ::testing::ValuesIn(kBreaches),
-                         [](const ::testing::TestParamInfo<Breach>& breach) { return std::string(breach.param.name); });
+                         [](const ::testing::TestParamInfo<Breach>& breach) {
+                             return std::string(breach.param.name);
+                         });
 
 #endif
 

@@ -187,24 +187,55 @@ struct Breach {
 };
 
 const Breach kBreaches[] = {
-    {"FormatTextIntoAnotherSize", [](Varix& v) { char b[64]; v.FormatText(b, sizeof b, -1, 0); },
+    {"FormatTextIntoAnotherSize",
+     [](Varix& v) {
+         char b[64];
+         v.FormatText(b, sizeof b, -1, 0);
+     },
      "FormatText: a buffer of 512 bytes and 512 are given"},
-    {"FormatTextWithPrecision", [](Varix& v) { char b[512]; v.FormatText(b, sizeof b, 3, 0); },
+    {"FormatTextWithPrecision",
+     [](Varix& v) {
+         char b[512];
+         v.FormatText(b, sizeof b, 3, 0);
+     },
      "FormatText: the further arguments are -1 and 0"},
     {"FormatTextIntoNothing", [](Varix& v) { v.FormatText(nullptr, 512, -1, 0); },
      "FormatText: a buffer of 512 bytes and 512 are given"},
-    {"FormatTextWithFlags", [](Varix& v) { char b[512]; v.FormatText(b, sizeof b, -1, 1); },
+    {"FormatTextWithFlags",
+     [](Varix& v) {
+         char b[512];
+         v.FormatText(b, sizeof b, -1, 1);
+     },
      "FormatText: the further arguments are -1 and 0"},
-    {"GetLongWithRadix", [](Varix& v) { long l; v.GetLong(&l, 10); }, "GetLong: an out variable and 0 are given"},
-    {"GetLongWithoutVariable", [](Varix& v) { v.GetLong(nullptr, 0); }, "GetLong: an out variable and 0 are given"},
-    {"GetShortWithRadix", [](Varix& v) { short s; v.GetShort(&s, 16); }, "GetShort: an out variable and 0 are given"},
+    {"GetLongWithRadix",
+     [](Varix& v) {
+         long l;
+         v.GetLong(&l, 10);
+     },
+     "GetLong: an out variable and 0 are given"},
+    {"GetLongWithoutVariable", [](Varix& v) { v.GetLong(nullptr, 0); },
+     "GetLong: an out variable and 0 are given"},
+    {"GetShortWithRadix",
+     [](Varix& v) {
+         short s;
+         v.GetShort(&s, 16);
+     },
+     "GetShort: an out variable and 0 are given"},
     {"GetDoubleWithoutVariable", [](Varix& v) { v.GetDouble(nullptr, 0, 0); },
      "GetDouble: an out variable, 0 and 0 are given"},
-    {"GetDoubleWithTheFirstReserved", [](Varix& v) { double d; v.GetDouble(&d, 1, 0); },
+    {"GetDoubleWithTheFirstReserved",
+     [](Varix& v) {
+         double d;
+         v.GetDouble(&d, 1, 0);
+     },
      "GetDouble: an out variable, 0 and 0 are given"},
     {"GetShortWithoutVariable", [](Varix& v) { v.GetShort(nullptr, 0); },
      "GetShort: an out variable and 0 are given"},
-    {"GetDoubleWithReserved", [](Varix& v) { double d; v.GetDouble(&d, 0, 1); },
+    {"GetDoubleWithReserved",
+     [](Varix& v) {
+         double d;
+         v.GetDouble(&d, 0, 1);
+     },
      "GetDouble: an out variable, 0 and 0 are given"},
     {"GetBoolWithoutVariable", [](Varix& v) { v.GetBool(nullptr); }, "GetBool: an out variable is given"},
     {"GetStringWithReserved", [](Varix& v) { v.GetString(1); }, "GetString: the argument is 0"},
@@ -214,7 +245,8 @@ const Breach kBreaches[] = {
     {"AssignNull", [](Varix& v) { v.Assign(nullptr); }, "Assign: another value is given"},
     {"CreateFromTextWithAnotherMode", [](Varix&) { CreateVarix("x", static_cast<VARIX_OWNERSHIP>(0)); },
      "CreateVarix.text.: the ownership mode is 1"},
-    {"CreateFromNullText", [](Varix&) { CreateVarix(nullptr, VARIX_COPY); }, "CreateVarix.text.: a text is given"},
+    {"CreateFromNullText", [](Varix&) { CreateVarix(nullptr, VARIX_COPY); },
+     "CreateVarix.text.: a text is given"},
     {"CopyOfNull", [](Varix&) { CreateVarix(static_cast<const Varix*>(nullptr)); },
      "CreateVarix.const Varix\\*.: a value is given"},
     {"ChangeTheGivenText",
@@ -251,7 +283,9 @@ TEST_P(VarixContractBreach, StopsTheProcessNamingTheCallAndTheRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, VarixContractBreach, ::testing::ValuesIn(kBreaches),
-                         [](const ::testing::TestParamInfo<Breach>& breach) { return std::string(breach.param.name); });
+                         [](const ::testing::TestParamInfo<Breach>& breach) {
+                             return std::string(breach.param.name);
+                         });
 
 #endif
 
