@@ -20,7 +20,7 @@
 
 namespace {
 
-unsigned long g_heapRequests = 0;  // the benchmarks run on one thread
+thread_local unsigned long t_heapRequests = 0;
 thread_local unsigned long t_fallocRequests = 0;
 
 using Falloc = bool (*)(unsigned int, void**, bool, bool);
@@ -42,7 +42,7 @@ Falloc LibraryFalloc() {
 }  // namespace
 
 namespace cpbench {
-unsigned long HeapRequests() { return g_heapRequests; }
+unsigned long HeapRequests() { return t_heapRequests; }
 unsigned long FallocRequests() { return t_fallocRequests; }
 }  // namespace cpbench
 
@@ -55,7 +55,7 @@ bool falloc_(unsigned int size, void** block, bool flag1, bool flag2) {
 }
 
 void* operator new(std::size_t size) {
-    ++g_heapRequests;
+    ++t_heapRequests;
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -100,6 +100,19 @@ void Register(const char* store, const Operation& op, Shape s, bool withKeys) {
     if (op.timing != Timing::Automatic) b->UseManualTime();
     // Repeating these would rebuild their stores; their iterations already average many properties.
     if (op.timing == Timing::WholeStore) b->Iterations(WholeStoreIterations(s))->Repetitions(1);
+}
+
+constexpr int kThreads[] = {1, 2, 4, 8};
+
+void RegisterThreads(const char* store, const Operation& op, int threads) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/%s/T:%d", store, op.name, threads);
+    // The thread count rides in the shape's first field.
+    benchmark::RegisterBenchmark(name, op.run, Shape{threads, 0, 0})
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(2)
+        ->Repetitions(1);
 }
 
 // Takes `--rounds=N` out of the arguments.
@@ -153,6 +166,13 @@ int main(int argc, char** argv) {
                     }
                 }
             }
+        }
+    }
+    // Threads, each with a store of its own, the component and the peer in turn.
+    for (int round = 0; round < g_rounds; ++round) {
+        for (int t : kThreads) {
+            RegisterThreads("cp", cpbench::ComponentThreads(), t);
+            RegisterThreads("peer", cpbench::PeerThreads(), t);
         }
     }
     benchmark::Initialize(&argc, argv);

@@ -29,6 +29,11 @@ std::vector<Operation> PeerOperations();
 /// One bare ordered map; its figures do not depend on the number of keys.
 std::vector<Operation> FloorOperations();
 
+/// Threads, each loading, reading as text and destroying a store of its own;
+/// registered with the thread count as the shape's `keys`.
+Operation ComponentThreads();
+Operation PeerThreads();
+
 }  // namespace cpbench
 
 #endif  // CUSTOMPROPERTIES_BENCH_OPERATIONS_H
