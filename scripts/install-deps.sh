@@ -15,6 +15,7 @@ want cmake cmake
 want ninja-build ninja
 want g++ g++
 want googletest /usr/src/googletest/CMakeLists.txt
+want libmimalloc-dev /usr/include/mimalloc.h
 if ((native_only == 0)); then
 want valgrind valgrind
 want gcovr gcovr

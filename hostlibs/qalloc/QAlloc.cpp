@@ -1,9 +1,34 @@
 // The queue and allocation library as it ships: an intrusive queue, and
-// blocks straight from the C library's heap. It keeps no state of its own,
-// so threads never meet here.
+// blocks from mimalloc where the build found it (CP_WITH_MIMALLOC), else from
+// the C library's heap. It keeps no state of its own, so threads never meet
+// here.
 #include <QAlloc.h>
 
 #include <cstdlib>
+
+#if defined(QALLOC_WITH_MIMALLOC)
+#  include <mimalloc.h>
+#endif
+
+namespace {
+
+void* NewBlock(std::size_t size) {
+#if defined(QALLOC_WITH_MIMALLOC)
+    return mi_malloc(size);
+#else
+    return std::malloc(size);
+#endif
+}
+
+void FreeBlock(void* block) {
+#if defined(QALLOC_WITH_MIMALLOC)
+    mi_free(block);
+#else
+    std::free(block);
+#endif
+}
+
+}  // namespace
 
 Q_ELEM::Q_ELEM() = default;
 
@@ -66,12 +91,12 @@ void FreeQueue(QUEUE* queue) {
 
 bool falloc_(unsigned int size, void** block, bool, bool) {
     if (!block) return false;
-    *block = std::malloc(size ? size : 1);
+    *block = NewBlock(size ? size : 1);
     return *block != nullptr;
 }
 
 void ffree(void** block) {
     if (!block) return;
-    std::free(*block);
+    FreeBlock(*block);
     *block = nullptr;
 }
