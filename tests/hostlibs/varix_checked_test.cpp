@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/AllocationTesting.h"
+#include "support/VarixValues.h"
 
 namespace {
 
@@ -22,17 +23,11 @@ using cptest::ForEachFailingRequest;
 // Hosts, and the property store, pass the documented mode 1.
 static_assert(VARIX_COPY == 1, "VARIX_COPY is the ownership mode 1");
 
-struct VarixDeleter {
-    void operator()(Varix* v) const { delete v; }
-};
-using Value = std::unique_ptr<Varix, VarixDeleter>;
+using Value = cptest::VarixPtr;
+using cptest::FormattedText;
 
-// The value as FormatText writes it, called as the property store calls it.
-std::string Text(const Varix& v) {
-    char buffer[512];
-    if (v.FormatText(buffer, sizeof buffer, -1, 0) == 0) return "<refused>";
-    return buffer;
-}
+// The value's shortest round-trip text.
+std::string Text(const Varix& v) { return FormattedText(v); }
 
 using VarixTest = cptest::LeakCheckedTest;
 

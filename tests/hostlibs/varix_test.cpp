@@ -18,19 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "support/VarixValues.h"
+
 namespace {
 
-struct VarixDeleter {
-    void operator()(Varix* v) const { delete v; }
-};
-using Value = std::unique_ptr<Varix, VarixDeleter>;
+using Value = cptest::VarixPtr;
+using cptest::FormattedText;
 
-// The value as FormatText writes it with the shortest round-trip text.
-std::string Text(const Varix& v) {
-    char buffer[512];
-    if (v.FormatText(buffer, sizeof buffer, -1, 0) == 0) return "<refused>";
-    return buffer;
-}
+// The value's shortest round-trip text.
+std::string Text(const Varix& v) { return FormattedText(v); }
 
 bool SameDouble(double a, double b) {
     if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);

@@ -7,6 +7,7 @@
 
 #include "ReliabilitySupport.h"
 #include "support/AllocationTesting.h"
+#include "support/VarixValues.h"
 
 #include <algorithm>
 #include <climits>
@@ -28,10 +29,7 @@ enum Type { kBool, kShort, kInt, kLong, kDouble, kText, kVarix };
 const Type kAllTypes[] = {kBool, kShort, kInt, kLong, kDouble, kText, kVarix};
 const char* const kTypeNames[] = {"bool", "short", "int", "long", "double", "char*", "Varix*"};
 
-struct VarixDelete {
-    void operator()(Varix* v) const { delete v; }
-};
-using VarixPtr = std::unique_ptr<Varix, VarixDelete>;
+using cptest::VarixPtr;
 
 class HostileInputs : public cptest::LeakCheckedTest {
 protected:
