@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+    cpbench::RegisterNumberTextBenchmarks(g_rounds);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -29,6 +29,11 @@ std::vector<Operation> PeerOperations();
 /// One bare ordered map; its figures do not depend on the number of keys.
 std::vector<Operation> FloorOperations();
 
+/// Registers the number-text rows, `rounds` times: a text read as a double and
+/// a double written as text through a value, against std::from_chars and
+/// std::to_chars.
+void RegisterNumberTextBenchmarks(int rounds);
+
 }  // namespace cpbench
 
 #endif  // CUSTOMPROPERTIES_BENCH_OPERATIONS_H
