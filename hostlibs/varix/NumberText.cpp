@@ -58,8 +58,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// d is nonzero: its first digit is not 0.
 void StripTrailingZeros(Decimal* d) {
-    while (d->count > 0 && d->digits[d->count - 1] == '0') {
+    while (d->digits[d->count - 1] == '0') {
         --d->count;
         ++d->exponent;
     }
@@ -244,10 +245,12 @@ char* CopyOut(const char* text, const char* end, char* first, const char* last) 
     return first + n;
 }
 
-// Whether the digits of a decimal number's text, up to its exponent, are all zeros.
+// Whether the digits of a decimal number's text, up to its exponent, are all
+// zeros. Before the exponent there are only digits and a point, which sorts
+// below '0'.
 bool AllZeros(const char* p) {
     for (; *p != '\0' && *p != 'e' && *p != 'E'; ++p) {
-        if (*p >= '1' && *p <= '9') return false;
+        if (*p > '0') return false;
     }
     return true;
 }
