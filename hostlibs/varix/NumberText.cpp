@@ -200,7 +200,7 @@ char* WriteWhole(u64 m, int e, char* out) {
     if (e <= 0) return AppendUnsigned(m >> -e, 1, out);
     // m * 2^e = high * 10^9 + low; both parts shifted stay below 2^64.
     u64 low = (m % kLimbBase) << e;
-    const u64 high = (m / kLimbBase << e) + low / kLimbBase;
+    const u64 high = ((m / kLimbBase) << e) + low / kLimbBase;
     low %= kLimbBase;
     return AppendUnsigned(low, 9, AppendUnsigned(high, 1, out));
 }
@@ -209,6 +209,8 @@ char* WriteWhole(u64 m, int e, char* out) {
 // fixed or scientific notation, whichever is shorter.
 char* WriteShortest(double value, u64 m, int e, char* out) {
     namespace policy = jkj::dragonbox::policy;
+    // A text on a midpoint between two doubles reads back as the one with the
+    // even mantissa: the interval of texts that read back as value.
     const auto decimal = jkj::dragonbox::to_decimal(value, policy::sign::ignore,
                                                     policy::decimal_to_binary_rounding::nearest_to_even);
     char digits[20];
