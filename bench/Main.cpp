@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
             RegisterThreads("peer", cpbench::PeerThreads(), t);
         }
     }
+    cpbench::RegisterNumberTextBenchmarks(g_rounds);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

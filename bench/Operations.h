@@ -34,6 +34,11 @@ std::vector<Operation> FloorOperations();
 Operation ComponentThreads();
 Operation PeerThreads();
 
+/// Registers the number-text rows, `rounds` times: a text read as a double and
+/// a double written as text through a value, against std::from_chars and
+/// std::to_chars.
+void RegisterNumberTextBenchmarks(int rounds);
+
 }  // namespace cpbench
 
 #endif  // CUSTOMPROPERTIES_BENCH_OPERATIONS_H

@@ -7,8 +7,8 @@ native_only=0
 [[ "${1:-}" == "--native" ]] && native_only=1
 
 need=()
-want() {  # want <package> <command-or-absolute-path>
-  if [[ "$2" == /* ]]; then [[ -e "$2" ]] || need+=("$1"); else command -v "$2" >/dev/null 2>&1 || need+=("$1"); fi
+want() {  # want <package> <command-or-absolute-path (may be a glob)>
+  if [[ "$2" == /* ]]; then compgen -G "$2" >/dev/null || need+=("$1"); else command -v "$2" >/dev/null 2>&1 || need+=("$1"); fi
 }
 
 want cmake cmake
@@ -16,6 +16,9 @@ want ninja-build ninja
 want g++ g++
 want googletest /usr/src/googletest/CMakeLists.txt
 want libmimalloc-dev /usr/include/mimalloc.h
+# The variant library's number text: header-only fast_float and dragonbox.
+want libfast-float-dev /usr/include/fast_float/fast_float.h
+want libdragonbox-dev '/usr/include/dragonbox-*/dragonbox/dragonbox.h'
 if ((native_only == 0)); then
 want valgrind valgrind
 want gcovr gcovr

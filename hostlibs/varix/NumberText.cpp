@@ -1,14 +1,19 @@
 #include "NumberText.h"
 
+#include <dragonbox/dragonbox.h>
+#include <fast_float/fast_float.h>
+
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 
-// Doubles are converted exactly: a double is m * 2^e, whose decimal expansion
-// is finite, and so is the midpoint between two neighbouring doubles. Reading
-// finds the double whose rounding interval holds the text's value; writing
-// picks the shortest digits inside the value's own rounding interval. Both
-// compare decimal digit strings only, so the results are correctly rounded.
+// Reading a double is fast_float's, within our grammar and range; the
+// shortest digits of a double are dragonbox's, laid out here as
+// std::to_chars lays them out. p significant digits are rounded from the
+// double's exact decimal value, made here: a double is m * 2^e, whose decimal
+// expansion is finite.
 
 // The digit buffers below are indexed within the counts the code keeps, and
 // passed on as pointers to their first digit.
@@ -22,37 +27,46 @@ using u64 = std::uint64_t;
 
 constexpr u64 kFractionMask = (u64{1} << 52) - 1;
 constexpr u64 kHiddenBit = u64{1} << 52;
-constexpr u64 kInfinityBits = u64{0x7FF} << 52;
-constexpr u64 kNanBits = kInfinityBits | (u64{1} << 51);
 constexpr u64 kSignBit = u64{1} << 63;
 constexpr int kExponentBias = 1075;  // of the integer mantissa m
 
-// The exact value of any double or midpoint has at most 768 significant digits.
+// The exact value of any double has at most 767 significant digits.
 constexpr int kMaxDigits = 800;
 constexpr u32 kLimbBase = 1000000000;  // nine decimal digits per limb
 constexpr int kMaxLimbs = kMaxDigits / 9 + 2;
 // The longest text written: every exact digit and a few more characters.
 constexpr int kMaxText = kMaxDigits + 16;
 
-// digits[0..count) x 10^exponent, without leading or trailing zeros; count 0
-// is zero. `more`: nonzero digits followed those kept (long texts only).
+// digits[0..count) x 10^exponent.
+struct Digits {
+    const char* digits;
+    int count;
+    int exponent;
+};
+
+// The exact value of a double: digits[0..count) x 10^exponent, without
+// leading or trailing zeros.
 struct Decimal {
     char digits[kMaxDigits] = {};
     int count = 0;
     int exponent = 0;
-    bool more = false;
+
+    Digits View() const { return {digits, count, exponent}; }
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// d is nonzero: its first digit is not 0.
 void StripTrailingZeros(Decimal* d) {
-    while (d->count > 0 && d->digits[d->count - 1] == '0') {
+    while (d->digits[d->count - 1] == '0') {
         --d->count;
         ++d->exponent;
     }
 }
 
-// The exact decimal value of m * 2^e, m > 0, m < 2^55.
+// The exact decimal value of m * 2^e, m > 0, m < 2^53.
 void Exact(u64 m, int e, Decimal* out) {
     u32 limbs[kMaxLimbs];
     int n = 0;
@@ -81,7 +95,6 @@ void Exact(u64 m, int e, Decimal* out) {
     for (int i = 0; i < power % stepPower; ++i) rest *= e >= 0 ? 2 : 5;
     multiply(rest);
     out->exponent = e >= 0 ? 0 : e;
-    out->more = false;
     out->count = 0;
     for (int i = n - 1; i >= 0; --i) {
         char group[9];
@@ -97,26 +110,11 @@ void Exact(u64 m, int e, Decimal* out) {
     StripTrailingZeros(out);
 }
 
-// <0, 0, >0 as a is below, equal to or above b; both nonzero.
-int Compare(const Decimal& a, const Decimal& b) {
-    const int leadA = a.count + a.exponent;
-    const int leadB = b.count + b.exponent;
-    if (leadA != leadB) return leadA < leadB ? -1 : 1;
-    const int n = a.count > b.count ? a.count : b.count;
-    for (int i = 0; i < n; ++i) {
-        const char da = i < a.count ? a.digits[i] : '0';
-        const char db = i < b.count ? b.digits[i] : '0';
-        if (da != db) return da < db ? -1 : 1;
-    }
-    return static_cast<int>(a.more) - static_cast<int>(b.more);
-}
-
 // The first p < d.count digits of d, plus one unit in the last of them when `up`.
 void RoundTo(const Decimal& d, int p, bool up, Decimal* out) {
     std::memcpy(out->digits, d.digits, static_cast<std::size_t>(p));
     out->count = p;
     out->exponent = d.exponent + d.count - p;
-    out->more = false;
     if (up) {
         int i = p - 1;
         while (i >= 0 && out->digits[i] == '9') out->digits[i--] = '0';
@@ -140,7 +138,7 @@ bool RoundsUp(const Decimal& d, int p) {
 }
 
 // The decimal exponent of the first digit.
-int LeadExponent(const Decimal& d) { return d.count + d.exponent - 1; }
+int LeadExponent(const Digits& d) { return d.count + d.exponent - 1; }
 
 char* Append(char* out, const char* text) {
     while (*text) *out++ = *text++;
@@ -152,7 +150,19 @@ char* AppendZeros(char* out, int n) {
     return out;
 }
 
-char* WriteScientific(const Decimal& d, char* out) {
+// The decimal digits of v, at least `width` of them (leading zeros).
+char* AppendUnsigned(u64 v, int width, char* out) {
+    char text[20];
+    int n = 0;
+    while (v != 0 || n < width) {
+        text[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    while (n > 0) *out++ = text[--n];
+    return out;
+}
+
+char* WriteScientific(const Digits& d, char* out) {
     *out++ = d.digits[0];
     if (d.count > 1) {
         *out++ = '.';
@@ -162,14 +172,10 @@ char* WriteScientific(const Decimal& d, char* out) {
     const int x = LeadExponent(d);
     *out++ = 'e';
     *out++ = x < 0 ? '-' : '+';
-    const int magnitude = x < 0 ? -x : x;
-    if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
-    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
-    *out++ = static_cast<char>('0' + magnitude % 10);
-    return out;
+    return AppendUnsigned(static_cast<u64>(x < 0 ? -x : x), 2, out);
 }
 
-char* WriteFixed(const Decimal& d, char* out) {
+char* WriteFixed(const Digits& d, char* out) {
     const int whole = d.count + d.exponent;  // digits before the point
     if (whole <= 0) {
         out = Append(out, "0.");
@@ -188,50 +194,35 @@ char* WriteFixed(const Decimal& d, char* out) {
     return out;
 }
 
-// The shortest digits that read back to m * 2^e (exact: its value; biased:
-// its exponent field), the closest of them to the value when several are that
-// short.
-Decimal ShortestDigits(u64 m, int e, int biased, const Decimal& exact) {
-    Decimal lower;
-    Decimal upper;
-    Exact(2 * m + 1, e - 1, &upper);
-    if (m == kHiddenBit && biased > 1) {
-        Exact(4 * m - 1, e - 2, &lower);  // the neighbour below is twice as close
-    } else {
-        Exact(2 * m - 1, e - 1, &lower);
-    }
-    // A midpoint reads back as the double with the even mantissa.
-    const bool even = m % 2 == 0;
-    auto inside = [&](const Decimal& c) {
-        const int low = Compare(c, lower);
-        const int high = Compare(c, upper);
-        return (low > 0 || (low == 0 && even)) && (high < 0 || (high == 0 && even));
-    };
-    for (int p = 1; p < exact.count; ++p) {
-        Decimal down;
-        Decimal up;
-        RoundTo(exact, p, false, &down);
-        RoundTo(exact, p, true, &up);
-        const bool downInside = inside(down);
-        const bool upInside = inside(up);
-        if (downInside && upInside) return RoundsUp(exact, p) ? up : down;
-        if (downInside || upInside) return downInside ? down : up;
-    }
-    return exact;
+// The exact digits of the whole number m * 2^e, below 10^22: for e > 0, m is
+// at least 2^52, so e is at most 21.
+char* WriteWhole(u64 m, int e, char* out) {
+    if (e <= 0) return AppendUnsigned(m >> -e, 1, out);
+    // m * 2^e = high * 10^9 + low; both parts shifted stay below 2^64.
+    u64 low = (m % kLimbBase) << e;
+    const u64 high = ((m / kLimbBase) << e) + low / kLimbBase;
+    low %= kLimbBase;
+    return AppendUnsigned(low, 9, AppendUnsigned(high, 1, out));
 }
 
-// The shortest text: fixed or scientific notation, whichever is shorter.
-char* WriteShortest(u64 m, int e, int biased, char* out) {
-    Decimal exact;
-    Exact(m, e, &exact);
-    const Decimal shortest = ShortestDigits(m, e, biased, exact);
+// The shortest text of the positive double m * 2^e: dragonbox's digits, in
+// fixed or scientific notation, whichever is shorter.
+char* WriteShortest(double value, u64 m, int e, char* out) {
+    namespace policy = jkj::dragonbox::policy;
+    // A text on a midpoint between two doubles reads back as the one with the
+    // even mantissa: the interval of texts that read back as value.
+    const auto decimal = jkj::dragonbox::to_decimal(value, policy::sign::ignore,
+                                                    policy::decimal_to_binary_rounding::nearest_to_even);
+    char digits[20];
+    const Digits shortest{digits, static_cast<int>(AppendUnsigned(decimal.significand, 1, digits) - digits),
+                          decimal.exponent};
     const int k = shortest.count;
     const int x = LeadExponent(shortest);
     const int scientificLength = k + (k > 1 ? 1 : 0) + 2 + (x >= 100 || x <= -100 ? 3 : 2);
     const int fixedLength = x >= k - 1 ? x + 1 : (x >= 0 ? k + 1 : k + 1 - x);
     if (fixedLength > scientificLength) return WriteScientific(shortest, out);
     // A whole number in fixed notation shows all its exact digits.
-    return WriteFixed(x >= k - 1 ? exact : shortest, out);
+    return x >= k - 1 ? WriteWhole(m, e, out) : WriteFixed(shortest, out);
 }
 
 // p significant digits, as printf's %.pg: fixed notation for decimal
@@ -245,8 +236,8 @@ char* WriteWithPrecision(u64 m, int e, int p, char* out) {
     } else {
         rounded = exact;
     }
-    const int x = LeadExponent(rounded);
-    return x >= -4 && x < p ? WriteFixed(rounded, out) : WriteScientific(rounded, out);
+    const int x = LeadExponent(rounded.View());
+    return x >= -4 && x < p ? WriteFixed(rounded.View(), out) : WriteScientific(rounded.View(), out);
 }
 
 char* CopyOut(const char* text, const char* end, char* first, const char* last) {
@@ -256,115 +247,14 @@ char* CopyOut(const char* text, const char* end, char* first, const char* last) 
     return first + n;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether `text` starts with the lower-case `word` in any letter case; moves
-// `text` past it then.
-bool SkipWord(const char*& text, const char* word) {
-    const char* p = text;
-    for (; *word; ++word, ++p) {
-        if (Lower(*p) != *word) return false;
+// Whether the digits of a decimal number's text, up to its exponent, are all
+// zeros. Before the exponent there are only digits and a point, which sorts
+// below '0'.
+bool AllZeros(const char* p) {
+    for (; *p != '\0' && *p != 'e' && *p != 'E'; ++p) {
+        if (*p > '0') return false;
     }
-    text = p;
     return true;
-}
-
-// nan or nan(letters, digits and underscores), and nothing after it.
-bool IsNan(const char* text) {
-    if (!SkipWord(text, "nan")) return false;
-    if (*text == '\0') return true;
-    if (*text++ != '(') return false;
-    while (IsDigit(*text) || (Lower(*text) >= 'a' && Lower(*text) <= 'z') || *text == '_') ++text;
-    return text[0] == ')' && text[1] == '\0';
-}
-
-// The bits of the double nearest to d (nonzero), or false when it is out of range.
-bool NearestDouble(const Decimal& d, u64* bits) {
-    // Beyond these the value is above 1e309 or below 1e-325: out of range.
-    const int lead = LeadExponent(d);
-    if (lead > 309 || lead < -325) return false;
-    // The midpoint between the double with bits b and the next one up.
-    Decimal midpoint;
-    auto compareWithUpper = [&](u64 b) {
-        const int biased = static_cast<int>(b >> 52);
-        const u64 fraction = b & kFractionMask;
-        const u64 m = biased != 0 ? fraction | kHiddenBit : fraction;
-        const int e = (biased != 0 ? biased : 1) - kExponentBias;
-        Exact(2 * m + 1, e - 1, &midpoint);
-        return Compare(d, midpoint);
-    };
-    // The first double whose upper midpoint is not below d.
-    u64 low = 0;
-    u64 high = kInfinityBits;
-    while (low < high) {
-        const u64 middle = low + (high - low) / 2;
-        if (compareWithUpper(middle) <= 0) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
-    if (low < kInfinityBits && low % 2 == 1 && compareWithUpper(low) == 0) ++low;  // tie: to even
-    // Past the largest double, or nonzero yet rounded to zero.
-    if (low == kInfinityBits || low == 0) return false;
-    *bits = low;
-    return true;
-}
-
-// Reads digits with an optional point into d from `p`, which it moves past
-// them; false when there is no digit.
-bool ReadDigits(const char*& p, Decimal* d) {
-    bool anyDigit = false;
-    bool fraction = false;
-    for (;; ++p) {
-        if (*p == '.' && !fraction) {
-            fraction = true;
-            continue;
-        }
-        if (!IsDigit(*p)) break;
-        anyDigit = true;
-        if (d->count == 0 && *p == '0') {
-            d->exponent -= fraction ? 1 : 0;  // leading zeros are not kept
-        } else if (d->count < kMaxDigits) {
-            d->digits[d->count++] = *p;
-            d->exponent -= fraction ? 1 : 0;
-        } else {
-            // Digits past those kept only decide which side of a midpoint.
-            d->more = d->more || *p != '0';
-            d->exponent += fraction ? 0 : 1;
-        }
-    }
-    return anyDigit;
-}
-
-// Reads an optional exponent (e or E, an optional sign, digits) into d from
-// `p`, which it moves past it; false when the e has no digits.
-bool ReadExponent(const char*& p, Decimal* d) {
-    if (*p != 'e' && *p != 'E') return true;
-    ++p;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    if (!IsDigit(*p)) return false;
-    int exponent = 0;
-    // Far beyond any double's range, the exponent's size no longer matters.
-    for (; IsDigit(*p); ++p) {
-        if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
-    }
-    d->exponent += negative ? -exponent : exponent;
-    return true;
-}
-
-// A decimal number without sign: digits with an optional point, at least one
-// digit, then an optional exponent; the bits of the nearest double.
-bool ParseDecimal(const char* p, u64* bits) {
-    Decimal d;
-    if (!ReadDigits(p, &d) || !ReadExponent(p, &d) || *p != '\0') return false;
-    StripTrailingZeros(&d);
-    if (d.count == 0) {
-        *bits = 0;
-        return true;
-    }
-    return NearestDouble(d, bits);
 }
 
 }  // namespace
@@ -398,7 +288,7 @@ char* FormatDouble(double value, int precision, char* first, char* last) {
     } else {
         const u64 m = biased != 0 ? fraction | kHiddenBit : fraction;
         const int e = (biased != 0 ? biased : 1) - kExponentBias;
-        end = precision < 0 ? WriteShortest(m, e, biased, end) : WriteWithPrecision(m, e, precision, end);
+        end = precision < 0 ? WriteShortest(value, m, e, end) : WriteWithPrecision(m, e, precision, end);
     }
     return CopyOut(text, end, first, last);
 }
@@ -420,19 +310,18 @@ bool ParseLong(const char* text, long* out) {
 }
 
 bool ParseDouble(const char* text, double* out) {
-    const bool negative = *text == '-';
-    if (negative) ++text;
-    u64 bits = 0;
-    const char* word = text;
-    if (SkipWord(word, "inf") && (*word == '\0' || (SkipWord(word, "inity") && *word == '\0'))) {
-        bits = kInfinityBits;
-    } else if (IsNan(text)) {
-        bits = kNanBits;
-    } else if (!ParseDecimal(text, &bits)) {
-        return false;
-    }
-    if (negative) bits |= kSignBit;
-    std::memcpy(out, &bits, sizeof bits);
+    const char* const end = text + std::strlen(text);
+    const char* const number = *text == '-' ? text + 1 : text;
+    // After the sign: a digit, a point, or the first letter of inf or nan;
+    // no '+' or white space, whatever fast_float was built to accept.
+    const bool decimal = IsDigit(*number) || *number == '.';
+    if (!decimal && Lower(*number) != 'i' && Lower(*number) != 'n') return false;
+    double value = 0;
+    const fast_float::from_chars_result read = fast_float::from_chars(text, end, value);
+    if (read.ec != std::errc() || read.ptr != end) return false;
+    // Beyond the range fast_float gives infinity, below it zero.
+    if (decimal && (std::isinf(value) || (value == 0 && !AllZeros(number)))) return false;
+    *out = value;
     return true;
 }
 

@@ -1,10 +1,14 @@
 // The variant library's own number text, checked against the standard
 // library's std::to_chars and std::from_chars wherever those are complete
 // (the native and mingw-w64 builds): the same text and the same doubles, for
-// tables of hard cases and for many values drawn at random.
+// tables of hard cases and for many values drawn at random. The shortest text
+// is also checked on its own terms (no shorter text reads back, the text
+// does), and texts whose doubles are written out here read the same in every
+// build, whatever the standard library there makes of them.
 #include <Varix.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -12,9 +16,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "varix/NumberText.h"
 
@@ -128,6 +134,13 @@ const double kHardValues[] = {
     5.960464477539063e-8,
     1.4901161193847656e-8,
     7.450580596923828e-9,
+    // A rounding boundary on a short integer: 576460752305000000 lies halfway
+    // between the first two, 576460752307000000 between the last two; it reads
+    // back as the neighbour with the even mantissa.
+    576460752304999936.0,
+    576460752305000064.0,
+    576460752306999936.0,
+    576460752307000064.0,
 };
 
 TEST(NumberText, ShortestTextIsTheStandardOne) {
@@ -221,6 +234,8 @@ TEST(NumberText, NumberTextsParseAsTheStandardDoes) {
         ".5",
         "-.5e-1",
         "00000.000e5",
+        "0E5",
+        "-0.0E-999",
         "1e3",
         "1E+3",
         "1e-3",
@@ -267,6 +282,7 @@ TEST(NumberText, NumberTextsParseAsTheStandardDoes) {
         "1e400",
         "-1e400",
         "1e-400",
+        "1E-400",
         "1e309",
         "1e-325",
         "1e-326",
@@ -323,6 +339,211 @@ TEST(NumberText, RandomTextsParseAsTheStandardDoes) {
         const int n = static_cast<int>(random() % 30) + 1;
         for (int d = 0; d < n; ++d) digits += static_cast<char>('0' + random() % 10);
         ExpectSameParse(digits + "e" + std::to_string(static_cast<int>(random() % 700) - 350));
+    }
+}
+
+// A decimal's significant digits, without leading or trailing zeros, and the
+// decimal exponent of the first.
+struct Digits {
+    std::string digits;
+    int lead = 0;
+};
+
+bool operator==(const Digits& a, const Digits& b) { return a.digits == b.digits && a.lead == b.lead; }
+
+std::ostream& operator<<(std::ostream& out, const Digits& d) { return out << d.digits << " lead " << d.lead; }
+
+void StripTrailingZeros(Digits* d) {
+    while (!d->digits.empty() && d->digits.back() == '0') d->digits.pop_back();
+}
+
+// The exact value of a positive double: every digit std::to_chars gives.
+Digits ExactDigits(double v) {
+    char buffer[1024];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific, 800);
+    const std::string text(buffer, r.ptr);  // d.ddd...e+x
+    const std::size_t e = text.find('e');
+    Digits d{text.substr(0, 1) + text.substr(2, e - 2), std::stoi(text.substr(e + 1))};
+    StripTrailingZeros(&d);
+    return d;
+}
+
+// The digits of a text FormatDouble wrote for a positive double.
+Digits DigitsOfText(const std::string& text) {
+    const std::size_t e = text.find('e');
+    const std::string mantissa = text.substr(0, e);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    std::string all = mantissa.substr(0, point) + (point < mantissa.size() ? mantissa.substr(point + 1) : "");
+    int lead = static_cast<int>(point) - 1 + (e == std::string::npos ? 0 : std::stoi(text.substr(e + 1)));
+    const std::size_t zeros = all.find_first_not_of('0');
+    Digits d{all.substr(zeros), lead - static_cast<int>(zeros)};
+    StripTrailingZeros(&d);
+    return d;
+}
+
+// Whether std::from_chars reads the decimal d as exactly v.
+bool ReadsBackAs(const Digits& d, double v) {
+    double back = 0;
+    return StandardParse("0." + d.digits + "e" + std::to_string(d.lead + 1), &back) && Bits(back) == Bits(v);
+}
+
+// The shortest digits that read back to v (positive, finite), found by trying
+// each length in turn: of the two decimals of that length next to v, the
+// nearer first (on a tie, the one whose last digit is even), then the other.
+Digits ShortestByTrial(double v) {
+    const Digits exact = ExactDigits(v);
+    for (std::size_t n = 1; n < exact.digits.size(); ++n) {
+        Digits down{exact.digits.substr(0, n), exact.lead};
+        Digits up = down;
+        std::size_t i = n;
+        while (i > 0 && up.digits[i - 1] == '9') up.digits[--i] = '0';
+        if (i == 0) {
+            up.digits.insert(up.digits.begin(), '1');
+            ++up.lead;
+        } else {
+            ++up.digits[i - 1];
+        }
+        const std::string rest = exact.digits.substr(n);
+        const bool upNearer = rest > "5" || (rest == "5" && (down.digits.back() - '0') % 2 == 1);
+        StripTrailingZeros(&down);
+        StripTrailingZeros(&up);
+        const Digits& nearer = upNearer ? up : down;
+        const Digits& farther = upNearer ? down : up;
+        if (ReadsBackAs(nearer, v)) return nearer;
+        if (ReadsBackAs(farther, v)) return farther;
+    }
+    return exact;
+}
+
+// The shortest text of v reads back to v with both readers, and no text with
+// fewer digits does: its digits are the shortest, the nearest to v of those.
+// A whole number in fixed notation shows all its exact digits instead, and is
+// then no longer than the shortest digits in scientific notation.
+void ExpectShortestAndReadsBack(double v) {
+    const std::string text = Ours(v, -1);
+    SCOPED_TRACE(text);
+    double back = 0;
+    ASSERT_TRUE(varix::ParseDouble(text.c_str(), &back));
+    EXPECT_EQ(Bits(back), Bits(v));
+    ASSERT_TRUE(StandardParse(text, &back));
+    EXPECT_EQ(Bits(back), Bits(v));
+    const Digits shortest = ShortestByTrial(v);
+    if (text.find_first_of(".e") == std::string::npos) {
+        EXPECT_EQ(DigitsOfText(text), ExactDigits(v));
+        const std::size_t k = shortest.digits.size();
+        const std::size_t scientific = k + (k > 1 ? 1 : 0) + 4;  // d.ddde+xx
+        EXPECT_LE(text.size(), scientific) << shortest;
+    } else {
+        EXPECT_EQ(DigitsOfText(text), shortest);
+    }
+}
+
+// Doubles on both sides of a midpoint that is a short decimal: for mantissas
+// m with an exponent u > 0, a midpoint is an odd multiple of 2^(u-1), so for
+// any odd d, d x 10^(u-1) is one when it lies among those doubles. Of its two
+// neighbours, the one with the even mantissa has d as its shortest digits;
+// the other needs more, as d reads back as its neighbour.
+std::vector<double> NeighboursOfShortMidpoints() {
+    std::mt19937_64 random(576460752305000064u);
+    std::vector<double> values;
+    std::uint64_t power = 1;  // 5^(u-1)
+    for (int u = 1; u <= 23; ++u, power *= 5) {
+        // d x 5^(u-1) must lie in [2^53, 2^54): twice the mantissa, plus or minus one.
+        const std::uint64_t low = ((std::uint64_t{1} << 53) + power - 1) / power;
+        const std::uint64_t high = ((std::uint64_t{1} << 54) - 1) / power;
+        for (int i = 0; i < 8; ++i) {
+            std::uint64_t d = low + random() % (high - low + 1);
+            if (d % 2 == 0) d = d + 1 <= high ? d + 1 : d - 1;
+            const std::uint64_t twice = d * power;  // 2m + 1 for the lower neighbour's m
+            for (std::uint64_t m : {(twice - 1) / 2, (twice + 1) / 2}) {
+                values.push_back(std::ldexp(static_cast<double>(m), u));
+            }
+        }
+    }
+    return values;
+}
+
+TEST(NumberText, ShortestTextIsTheShortestThatReadsBack) {
+    for (double v : kHardValues) ExpectShortestAndReadsBack(v);
+    for (double v : NeighboursOfShortMidpoints()) ExpectShortestAndReadsBack(v);
+    // Every power of two, where the neighbour below is twice as close.
+    for (int e = -1074; e <= 1023; ++e) ExpectShortestAndReadsBack(std::ldexp(1.0, e));
+    std::mt19937_64 random(20270101);
+    for (int i = 0; i < 2000; ++i) {
+        double v = FromBits(random() >> 1);                                       // positive, every exponent
+        if (i % 4 == 1) v = FromBits(random() & ((std::uint64_t{1} << 52) - 1));  // subnormal
+        if (!std::isfinite(v) || v == 0) continue;
+        ExpectShortestAndReadsBack(v);
+    }
+}
+
+// Texts whose doubles are written out, read the same in every build whatever
+// the standard library there gives. The first need a product rounded once to
+// a double: x87 arithmetic, which rounds it to 64 bits first, misses them.
+TEST(NumberText, TextsReadAsTheirDoublesInEveryBuild) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"2257332698205112e14", 0x1.6cb1179a8a973p+97},
+        {"6196387741736051e15", 0x1.38d66f3b368e1p+102},
+        {"8002280284107989e10", 0x1.08c5f35675d73p+86},
+        {"3082824672511585e20", 0x1.dafbfe3b21603p+117},
+        {"8581231015450156e20", 0x1.4a8978889bd1fp+119},
+        {"6610557216991946e20", 0x1.fd4240f61b4b5p+118},
+        {"576460752305000000", 576460752304999936.0},
+        {"576460752307000000", 576460752307000064.0},
+        {"5.764607523050001e+17", 576460752305000064.0},
+        {"5e-324", 0x1p-1074},
+        {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
+        {"1.7976931348623157e308", 0x1.fffffffffffffp+1023},
+    };
+    for (const auto& c : cases) {
+        double v = 0;
+        EXPECT_TRUE(varix::ParseDouble(c.text, &v)) << c.text;
+        EXPECT_EQ(Bits(v), Bits(c.value)) << c.text;
+    }
+}
+
+// Long texts of a few forms, at lengths up to a million digits: a
+// million-digit number is read by its value, as a short one is.
+TEST(NumberText, LongTextsReadByTheirValue) {
+    const struct {
+        const char* form;  // n: a run of n zeros
+        std::string (*make)(const std::string& zeros, int n);
+        bool read;
+        double value;
+    } forms[] = {
+        {"1 n e-n", [](const std::string& z, int n) { return "1" + z + "e-" + std::to_string(n); }, true,
+         1.0},
+        {"0. n 1e(n+1)", [](const std::string& z, int n) { return "0." + z + "1e" + std::to_string(n + 1); },
+         true, 1.0},
+        {"-0. n 25e n", [](const std::string& z, int n) { return "-0." + z + "25e" + std::to_string(n); },
+         true, -0.25},
+        {"1e n 5", [](const std::string& z, int) { return "1e" + z + "5"; }, true, 1e5},
+        {"0 n", [](const std::string& z, int) { return "0" + z; }, true, 0.0},
+        // Halfway between 2^53 and 2^53 + 2: a last nonzero digit a million
+        // digits on rounds up; without it, the tie goes to the even one.
+        {"2^53+1 n 1e-(n+1)",
+         [](const std::string& z, int n) { return "9007199254740993" + z + "1e-" + std::to_string(n + 1); },
+         true, 0x1.0000000000001p+53},
+        {"2^53+1 n e-n",
+         [](const std::string& z, int n) { return "9007199254740993" + z + "e-" + std::to_string(n); }, true,
+         0x1p+53},
+        {"1 n e309", [](const std::string& z, int) { return "1" + z + "e309"; }, false, 0},
+        {"1 n e-(n+324)",
+         [](const std::string& z, int n) { return "1" + z + "e-" + std::to_string(n + 324); }, false, 0},
+        {"1 n x", [](const std::string& z, int) { return "1" + z + "x"; }, false, 0},
+    };
+    for (int n : {1, 17, 800, 100000, 1000000}) {
+        const std::string zeros(static_cast<std::size_t>(n), '0');
+        for (const auto& f : forms) {
+            const std::string text = f.make(zeros, n);
+            double v = 0.625;
+            EXPECT_EQ(varix::ParseDouble(text.c_str(), &v), f.read) << f.form << " n=" << n;
+            EXPECT_EQ(Bits(v), Bits(f.read ? f.value : 0.625)) << f.form << " n=" << n;
+            ExpectSameParse(text);
+        }
     }
 }
 
