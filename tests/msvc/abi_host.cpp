@@ -372,6 +372,51 @@ void VarixBySlot() {
     DestroyBySlot(v);
 }
 
+// Number text in this build: the same texts and doubles as every other build,
+// hard cases among them (a shortest text whose rounding boundary lies on a
+// short integer; texts that double arithmetic rounding twice misreads).
+void NumberText() {
+    abicheck::Section() = "number text";
+    const struct {
+        double value;
+        const char* text;
+    } writes[] = {
+        {0x1.999999999999ap-4, "0.1"},
+        {0x1.7e43c8800759cp+996, "1e+300"},
+        {0x0.0000000000001p-1022, "5e-324"},
+        {0x1.5555555555555p-2, "0.3333333333333333"},
+        {0x1.b69b4ba630f35p+56, "123456789012345680"},
+        {0x1.000000000301dp+59, "576460752305000064"},
+        {0x1.0000000006d25p+59, "576460752306999936"},
+        {-0x1p-1022, "-2.2250738585072014e-308"},
+        {0x1.0f0cf064dd592p+73, "1e+22"},
+        {0x1.9p+6, "100"},
+    };
+    for (const auto& w : writes) {
+        Varix* v = CreateVarix(w.value);
+        char buffer[512];
+        CHECK_CASE(v && v->FormatText(buffer, sizeof buffer, -1, 0) != 0, w.text);
+        if (v) CHECK_TEXT(buffer, w.text, w.text);
+        delete v;
+    }
+    const struct {
+        const char* text;
+        double value;
+    } reads[] = {
+        {"2257332698205112e14", 0x1.6cb1179a8a973p+97},
+        {"6196387741736051e15", 0x1.38d66f3b368e1p+102},
+        {"0.1", 0x1.999999999999ap-4},
+        {"1.7976931348623157e308", 0x1.fffffffffffffp+1023},
+        {"4.9e-324", 0x0.0000000000001p-1022},
+    };
+    for (const auto& r : reads) {
+        Varix* v = CreateVarix(r.text, VARIX_COPY);
+        double d = 0;
+        CHECK_CASE(v && v->GetDouble(&d, 0, 0) && d == r.value, r.text);
+        delete v;
+    }
+}
+
 // Names the section that follows and makes its container; a failure to make
 // it is counted, and the section has nothing to run on.
 CustomPropertyContainer* StartSection(const char* name) {
@@ -638,6 +683,7 @@ int main() {
     if (!g_sample) return 1;
     PropertySlotTable();
     VarixBySlot();
+    NumberText();
     ContainerOperationsBySlot();
     ContainerOperationsByHeader();
     PropertySetValue();
