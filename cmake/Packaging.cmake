@@ -3,10 +3,6 @@
 # pkg-config file for Linux hosts that do not use CMake.
 
 if(NOT WIN32)
-  # The libraries find each other beside themselves, wherever the package
-  # is unpacked.
-  set_target_properties(CustomProperties Varix PROPERTIES INSTALL_RPATH "$ORIGIN")
-
   set(CP_PC_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
     message(FATAL_ERROR "customproperties.pc needs CMAKE_INSTALL_LIBDIR and "
