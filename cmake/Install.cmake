@@ -15,6 +15,8 @@ install(TARGETS CustomProperties Varix QAlloc
 install(DIRECTORY include/ hostlibs/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
+# The terms under which the package may be shipped (MIT).
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(EXPORT CustomPropertiesTargets
   NAMESPACE CustomProperties::
   DESTINATION ${CP_INSTALL_CMAKEDIR})

@@ -31,7 +31,7 @@ expected=(
   "$libdir/cmake/CustomProperties/CustomPropertiesConfig.cmake"
   "$libdir/cmake/CustomProperties/CustomPropertiesConfigVersion.cmake"
   "$libdir/cmake/CustomProperties/CustomPropertiesTargets.cmake"
-  $docdir/guide.md $docdir/CHANGELOG.md $docdir/html/index.html
+  $docdir/guide.md $docdir/CHANGELOG.md $docdir/LICENSE $docdir/html/index.html
 )
 if [[ $preset == *-msvc ]]; then
   # Windows, MSVC C++ ABI: the DLLs with their .lib import libraries and no
