@@ -22,7 +22,7 @@ want gdb gdb
 # The LLDB formatters' test (batch lldb with its Python), the ABI guard
 # (abidw, abidiff) and the natvis check (xmllint).
 want lldb lldb
-want python3-lldb-14 /usr/lib/python3/dist-packages/lldb/__init__.py
+want python3-lldb-14 /usr/lib/llvm-14/lib/python3.11/dist-packages/lldb/__init__.py
 want abigail-tools abidiff
 want libxml2-utils xmllint
 want clang clang++
