@@ -32,7 +32,8 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #  define CUSTOMPROPERTIES_NODISCARD __attribute__((warn_unused_result))
 #elif defined(__has_cpp_attribute)
-#  if __has_cpp_attribute(nodiscard) && (__cplusplus >= 201703L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201703L))
+#  if __has_cpp_attribute(nodiscard) && \
+      (__cplusplus >= 201703L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201703L))
 #    define CUSTOMPROPERTIES_NODISCARD [[nodiscard]]
 #  endif
 #endif

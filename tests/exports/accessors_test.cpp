@@ -151,18 +151,12 @@ std::vector<Accessor> EveryAccessor() {
              Varix* out = nullptr;
              if (GetCustomPropertyValue(o, kKey, "value", &out)) delete out;
          }},
-        {"Set bool",
-         [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", true); }},
-        {"Set short",
-         [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", short(1)); }},
-        {"Set int",
-         [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", 1); }},
-        {"Set long",
-         [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", 1L); }},
-        {"Set double",
-         [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", 1.0); }},
-        {"Set char*",
-         [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", text); }},
+        {"Set bool", [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", true); }},
+        {"Set short", [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", short(1)); }},
+        {"Set int", [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", 1); }},
+        {"Set long", [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", 1L); }},
+        {"Set double", [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", 1.0); }},
+        {"Set char*", [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", text); }},
         {"Set Varix*",
          [](const ZxUnknown* o) {
              const std::unique_ptr<Varix> v(CreateVarix(1L));
