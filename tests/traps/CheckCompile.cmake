@@ -2,8 +2,7 @@
 # removes it. Without EXPECT the compile must succeed; with EXPECT it must
 # fail, and its output must match the regular expression EXPECT. The object is
 # made (not just checked): some warnings (GCC's unused results) come only from
-# code generation. Never /dev/null: a compiler that renames its output over
-# the target would replace the device.
+# code generation.
 string(REPLACE "|" ";" FLAGS "${FLAGS}")
 execute_process(
   COMMAND ${COMPILER} ${FLAGS} -c -o ${OBJECT} ${SOURCE}
