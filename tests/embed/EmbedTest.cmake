@@ -1,7 +1,7 @@
 # Builds tests/embed/host with the library embedded as MODE says, in WORK,
-# with GENERATOR and CXX (or TOOLCHAIN), and no build type; checks that the
-# library added none of its tests, install rules, CPack configuration, build
-# type or project version to the host's build; installs the host with the
+# with GENERATOR and CXX (or TOOLCHAIN), and no (or an empty) build type;
+# checks that the library added none of its tests, install rules, CPack
+# configuration, build type or project version to the host's build; installs the host with the
 # libraries and runs the installed program: on Linux without LD_LIBRARY_PATH,
 # for Windows under Wine (WINE_RUN, with the prefix of WINE_BUILD) with no
 # other folder than the program's own to find DLLs in.
@@ -17,7 +17,8 @@ file(REMOVE_RECURSE ${WORK})
 set(configure -S ${SOURCE_DIR}/tests/embed/host -B ${WORK}/build -G ${GENERATOR}
               -DCP_EMBED=${MODE} -DCP_SOURCE_DIR=${SOURCE_DIR})
 if(TOOLCHAIN)
-  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+  # An empty build type: CMake's own default for MSVC-ABI compilers is Debug.
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=)
 else()
   list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX})
 endif()
