@@ -80,7 +80,7 @@ class Types:
         if not fields:
             return None
         body = self.records[(pdb, fields.group(1))]["body"]
-        for i, line in enumerate(body):
+        for line in body:
             found = re.match(r"- LF_(?:STMEMBER|MEMBER) \[name = `(.*?)`, Type = 0x([0-9A-F]+)", line)
             if found and found.group(1) == name:
                 return self.resolve(pdb, found.group(2))
