@@ -15,6 +15,8 @@ install(TARGETS CustomProperties Varix QAlloc
 install(DIRECTORY include/ hostlibs/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
+# The terms under which the package may be shipped (MIT).
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(EXPORT CustomPropertiesTargets
   NAMESPACE CustomProperties::
   DESTINATION ${CP_INSTALL_CMAKEDIR})
@@ -29,9 +31,20 @@ install(FILES
   ${PROJECT_BINARY_DIR}/CustomPropertiesConfigVersion.cmake
   DESTINATION ${CP_INSTALL_CMAKEDIR})
 
+if(CP_MSVC_ABI)
+  # Each DLL's PDB beside it, where the DLL names it; the Visual Studio views,
+  # which the PDBs also carry, for a project or the Visualizers folder.
+  install(FILES $<TARGET_PDB_FILE:CustomProperties> $<TARGET_PDB_FILE:Varix> $<TARGET_PDB_FILE:QAlloc>
+    DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES tools/natvis/CustomProperties.natvis DESTINATION ${CMAKE_INSTALL_DATADIR}/CustomProperties/natvis)
+endif()
+
 if(NOT WIN32)
-  # The gdb pretty-printers, and beside the library the script through which
-  # gdb loads them with it (auto-load).
+  # The debuggers' printers with their shared text helpers: LLDB's to import,
+  # gdb's with the script beside the library through which gdb loads them
+  # with it (auto-load).
+  install(FILES tools/python/customproperties_text.py DESTINATION ${CMAKE_INSTALL_DATADIR}/CustomProperties/python)
+  install(FILES tools/lldb/customproperties_lldb.py DESTINATION ${CMAKE_INSTALL_DATADIR}/CustomProperties/lldb)
   set(_cp_gdb_dir ${CMAKE_INSTALL_DATADIR}/CustomProperties/gdb)
   install(FILES tools/gdb/customproperties_gdb.py DESTINATION ${_cp_gdb_dir})
   file(RELATIVE_PATH CP_GDB_PRINTERS /prefix/${CMAKE_INSTALL_LIBDIR} /prefix/${_cp_gdb_dir}/customproperties_gdb.py)

@@ -3,10 +3,6 @@
 # pkg-config file for Linux hosts that do not use CMake.
 
 if(NOT WIN32)
-  # The libraries find each other beside themselves, wherever the package
-  # is unpacked.
-  set_target_properties(CustomProperties Varix PROPERTIES INSTALL_RPATH "$ORIGIN")
-
   set(CP_PC_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
     message(FATAL_ERROR "customproperties.pc needs CMAKE_INSTALL_LIBDIR and "
@@ -29,6 +25,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 if(WIN32)
   # CPack's own guess names every mingw-w64 build win32.

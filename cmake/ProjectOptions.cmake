@@ -44,6 +44,11 @@ function(cp_shared_library target output building)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionInfo.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
     target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
   endif()
+  if(NOT WIN32)
+    # Installed, the libraries find each other beside themselves, whoever
+    # installs them: this project, its package, or a host's install(TARGETS).
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  endif()
   if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     # Calls into the other libraries (the walk over a container's sets calls
     # QueueNext once per set) go through the GOT without a PLT stub, and a

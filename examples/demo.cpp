@@ -31,15 +31,15 @@ int main() {
     cprops::ContainerPtr store = cprops::MakeContainer();  // deleted, with every property, at the end
     if (!store) return 1;
 
-    // Tag the items with one property of every value type.
-    store->AddProperty(kRoad, "lanes", 4);
-    store->AddProperty(kRoad, "speed", 80L);
-    store->AddProperty(kRoad, "surface", "asphalt");
-    store->AddProperty(kRoad, "width", 7.5);
-    store->AddProperty(kRoad, "lit", true);
-    store->AddProperty(kBridge, "span", static_cast<short>(120));
+    // Tag the items with one property of every value type; an add is refused
+    // when the name is taken or memory runs out.
     cprops::VarixPtr clearance(CreateVarix(4.2));
-    if (clearance) store->AddProperty(kBridge, "clearance", clearance.get());  // copied; still ours
+    const bool tagged = store->AddProperty(kRoad, "lanes", 4) && store->AddProperty(kRoad, "speed", 80L) &&
+                        store->AddProperty(kRoad, "surface", "asphalt") &&
+                        store->AddProperty(kRoad, "width", 7.5) && store->AddProperty(kRoad, "lit", true) &&
+                        store->AddProperty(kBridge, "span", static_cast<short>(120)) && clearance &&
+                        store->AddProperty(kBridge, "clearance", clearance.get());  // copied; still ours
+    if (!tagged) return 1;
 
     // A name is unique per item: the second add is refused, the first value stays.
     if (!store->AddProperty(kRoad, "lanes", 6)) std::printf("road already has lanes\n");

@@ -47,9 +47,9 @@ int main() {
 
     // Properties are added through the container; the accessors only reach
     // properties that exist.
-    properties->AddProperty(kCover, "title", "Spring issue");
-    properties->AddProperty(kCover, "width", 800);
-    properties->AddProperty(kCover, "scale", 1.5);
+    if (!properties->AddProperty(kCover, "title", "Spring issue") ||
+        !properties->AddProperty(kCover, "width", 800) || !properties->AddProperty(kCover, "scale", 1.5))
+        return 1;
     PrintCover(&doc);
 
     int failures = 0;

@@ -24,4 +24,25 @@
 #  define CUSTOMPROPERTIES_API __attribute__((visibility("default")))
 #endif
 
+/// Marks a result the caller must not ignore (a refusal, a read's success,
+/// an object to delete): C++17's [[nodiscard]] where the compiler has it,
+/// before C++17 the compiler's own attribute. GCC always gets its own
+/// warn_unused_result, as it overlooks [[nodiscard]] on calls of virtual
+/// functions; a cast to void does not silence that one, a test of the result does.
+#if defined(__GNUC__) && !defined(__clang__)
+#  define CUSTOMPROPERTIES_NODISCARD __attribute__((warn_unused_result))
+#elif defined(__has_cpp_attribute)
+#  if __has_cpp_attribute(nodiscard) && \
+      (__cplusplus >= 201703L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201703L))
+#    define CUSTOMPROPERTIES_NODISCARD [[nodiscard]]
+#  endif
+#endif
+#if !defined(CUSTOMPROPERTIES_NODISCARD)
+#  if defined(__clang__)
+#    define CUSTOMPROPERTIES_NODISCARD __attribute__((warn_unused_result))
+#  else
+#    define CUSTOMPROPERTIES_NODISCARD
+#  endif
+#endif
+
 #endif  // CUSTOMPROPERTIES_EXPORT_H

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 /// Host-side helpers over the property store's interfaces.
 namespace cprops {
@@ -25,8 +26,24 @@ using IteratorPtr = std::unique_ptr<CustomPropertyIterator>;
 /// Owns a value made by a CreateVarix factory or read with GetValue(Varix**).
 using VarixPtr = std::unique_ptr<Varix>;
 
+/// What MakeContainer returns: a ContainerPtr (it moves into one) whose `*`
+/// refuses a temporary, as the container would be destroyed at the end of
+/// the statement while a reference or range to it lives on.
+class NewContainer : public ContainerPtr {
+public:
+    /// Owns `container` (from CustomPropertyContainer::Create, or null).
+    explicit NewContainer(CustomPropertyContainer* container) noexcept : ContainerPtr(container) {}
+    ///@{
+    /// The container; only of a handle kept in a variable.
+    CustomPropertyContainer& operator*() const& noexcept { return *get(); }
+    CustomPropertyContainer& operator*() const&& = delete;  // it dies with the statement: keep it first
+    ///@}
+};
+
 /// A new, empty container, or null without memory.
-inline ContainerPtr MakeContainer() { return ContainerPtr(CustomPropertyContainer::Create()); }
+CUSTOMPROPERTIES_NODISCARD inline NewContainer MakeContainer() {
+    return NewContainer(CustomPropertyContainer::Create());
+}
 
 /// Owns NUL-terminated text from GetValue(char**) or GetCustomPropertyValue
 /// and releases it with ffree. Empty (null) by default and after a failed read.
@@ -53,12 +70,16 @@ public:
         reset();
         return &text_;
     }
-    /// The text, or null; valid while this object holds it.
-    const char* get() const noexcept { return text_; }
+    ///@{
+    /// The text, or null; valid while this object holds it, hence not of a
+    /// temporary, whose text is released at the end of the statement.
+    const char* get() const& noexcept { return text_; }
+    const char* get() const&& = delete;  // the text dies with the statement: keep the cprops::Text first
+    ///@}
     /// Whether text is held.
     explicit operator bool() const noexcept { return text_ != nullptr; }
     /// Hands the block over; the caller then releases it with ffree.
-    char* release() noexcept {
+    CUSTOMPROPERTIES_NODISCARD char* release() noexcept {
         char* text = text_;
         text_ = nullptr;
         return text;
@@ -120,7 +141,7 @@ private:
 /// The property's value as T (bool, short, int, long or double), or nothing
 /// for a null property or a value that does not convert to T.
 template <class T>
-Maybe<T> Get(CustomProperty* property) {
+CUSTOMPROPERTIES_NODISCARD Maybe<T> Get(CustomProperty* property) {
     static_cast<void>(sizeof(detail::RequireScalarRead<T>));
     T value = T();
     return property && property->GetValue(&value) ? Maybe<T>(value) : Maybe<T>();
@@ -128,36 +149,56 @@ Maybe<T> Get(CustomProperty* property) {
 /// The value of property `name` of `key` of `owner`'s container, as T, or
 /// nothing; see GetCustomPropertyValue.
 template <class T>
-Maybe<T> Get(const ZxUnknown* owner, unsigned int key, const char* name) {
+CUSTOMPROPERTIES_NODISCARD Maybe<T> Get(const ZxUnknown* owner, unsigned int key, const char* name) {
     static_cast<void>(sizeof(detail::RequireScalarRead<T>));
     T value = T();
     return GetCustomPropertyValue(owner, key, name, &value) ? Maybe<T>(value) : Maybe<T>();
+}
+/// Not callable: a std::string name fails to compile with a message that
+/// names the fix (`name.c_str()`).
+template <class T, class Name, typename std::enable_if<detail::IsStringObject<Name>::value, int>::type = 0>
+Maybe<T> Get(const ZxUnknown*, unsigned int, const Name&) {
+    static_cast<void>(sizeof(detail::RejectName<Name>));
+    return Maybe<T>();
 }
 ///@}
 
 ///@{
 /// The value as new text, or an empty Text for a null property or a failed read.
-inline Text GetText(CustomProperty* property) {
+CUSTOMPROPERTIES_NODISCARD inline Text GetText(CustomProperty* property) {
     Text text;
-    if (property) static_cast<void>(property->GetValue(text.out()));
-    return text;
+    return property && property->GetValue(text.out()) ? std::move(text) : Text();
 }
-inline Text GetText(const ZxUnknown* owner, unsigned int key, const char* name) {
+CUSTOMPROPERTIES_NODISCARD inline Text GetText(const ZxUnknown* owner, unsigned int key, const char* name) {
     Text text;
-    static_cast<void>(GetCustomPropertyValue(owner, key, name, text.out()));
-    return text;
+    return GetCustomPropertyValue(owner, key, name, text.out()) ? std::move(text) : Text();
+}
+/// Not callable: a std::string name fails to compile with a message that
+/// names the fix (`name.c_str()`).
+template <class Name, typename std::enable_if<detail::IsStringObject<Name>::value, int>::type = 0>
+Text GetText(const ZxUnknown*, unsigned int, const Name&) {
+    static_cast<void>(sizeof(detail::RejectName<Name>));
+    return Text();
 }
 ///@}
 
 ///@{
 /// A new copy of the value, or null for a null property or a failed read.
-inline VarixPtr GetVarix(CustomProperty* property) {
+CUSTOMPROPERTIES_NODISCARD inline VarixPtr GetVarix(CustomProperty* property) {
     Varix* copy = nullptr;
     return VarixPtr(property && property->GetValue(&copy) ? copy : nullptr);
 }
-inline VarixPtr GetVarix(const ZxUnknown* owner, unsigned int key, const char* name) {
+CUSTOMPROPERTIES_NODISCARD inline VarixPtr GetVarix(const ZxUnknown* owner, unsigned int key,
+                                                    const char* name) {
     Varix* copy = nullptr;
     return VarixPtr(GetCustomPropertyValue(owner, key, name, &copy) ? copy : nullptr);
+}
+/// Not callable: a std::string name fails to compile with a message that
+/// names the fix (`name.c_str()`).
+template <class Name, typename std::enable_if<detail::IsStringObject<Name>::value, int>::type = 0>
+VarixPtr GetVarix(const ZxUnknown*, unsigned int, const Name&) {
+    static_cast<void>(sizeof(detail::RejectName<Name>));
+    return VarixPtr();
 }
 ///@}
 
@@ -215,21 +256,29 @@ public:
     bool ok() const noexcept { return cursor_ != nullptr; }
     /// The number of properties the key holds now; 0 when not ok().
     unsigned int size() const { return cursor_ ? cursor_->GetCount() : 0; }
-    /// Starts over at the first name.
-    iterator begin() {
+    ///@{
+    /// Starts over at the first name. Not of a temporary range, whose
+    /// iterator is deleted at the end of the statement.
+    iterator begin() & {
         if (!cursor_) return end();
         cursor_->Reset();
         return iterator(cursor_.get(), cursor_->Next());
     }
+    iterator begin() && = delete;  // the range dies with the statement: keep it first, or loop over it
+    ///@}
+    ///@{
     /// Past the last name.
-    iterator end() noexcept { return iterator(cursor_.get(), nullptr); }
+    iterator end() & noexcept { return iterator(cursor_.get(), nullptr); }
+    iterator end() && = delete;  // the range dies with the statement: keep it first, or loop over it
+    ///@}
 
 private:
     IteratorPtr cursor_;
 };
 
 /// The properties of `key` in `container`; see KeyProperties.
-inline KeyProperties PropertiesOf(CustomPropertyContainer& container, unsigned int key) {
+CUSTOMPROPERTIES_NODISCARD inline KeyProperties PropertiesOf(CustomPropertyContainer& container,
+                                                             unsigned int key) {
     return KeyProperties(container, key);
 }
 

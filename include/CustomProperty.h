@@ -6,8 +6,11 @@
 #include <QAlloc.h>
 #include <Varix.h>
 
+#include <CustomPropertiesExport.h>
+
 #include <cstddef>
 #include <type_traits>
+#include <utility>
 
 /// Compile-time checks of the value and out arguments that the overloads of
 /// SetValue, GetValue, CustomPropertyContainer::AddProperty and the accessors
@@ -38,12 +41,26 @@ struct IsBoolPointer
                                        !std::is_convertible<T, const char*>::value &&
                                        !std::is_convertible<T, const Varix*>::value> {};
 
+/// Text objects such as std::string: a c_str() and no conversion to const char*.
+template <class T, class = void>
+struct IsStringObject : std::false_type {};
+template <class T>
+struct IsStringObject<T,
+                      decltype(static_cast<void>(static_cast<const char*>(std::declval<const T&>().c_str())))>
+    : std::integral_constant<bool, !std::is_convertible<const T&, const char*>::value> {};
+
+/// Instantiated only for a name of type T that is a text object; says what to pass instead.
+template <class T>
+struct RejectName {
+    static_assert(!IsStringObject<T>::value, "names are const char*: for a std::string write name.c_str()");
+};
+
 /// Any value argument that no overload takes as it is.
 template <class T>
 struct IsUntakenValue
     : std::integral_constant<bool, std::is_same<T, std::nullptr_t>::value ||
                                        std::is_same<T, long double>::value || IsUntakenInteger<T>::value ||
-                                       IsBoolPointer<T>::value> {};
+                                       IsBoolPointer<T>::value || IsStringObject<T>::value> {};
 
 /// Instantiated only for an untaken value type T; says what to pass instead.
 template <class T>
@@ -57,13 +74,20 @@ struct RejectValue {
     static_assert(!IsBoolPointer<T>::value,
                   "this pointer would silently become a bool: pass text as const char* (std::string: "
                   ".c_str()), a variant as const Varix*, or a bool such as (p != nullptr)");
+    static_assert(!IsStringObject<T>::value,
+                  "text is passed as const char*: for a std::string write s.c_str()");
+    // Where NULL has a type no overload takes (long long on 64-bit mingw-w64), it
+    // lands here; where it is an int or a long, it cannot be told from 0.
+    static_assert(
+        !(std::is_same<T, decltype(NULL)>::value && IsUntakenInteger<T>::value),
+        "if this is NULL: NULL is no value; write 0 for the number zero, or pass text as const char*");
 };
 
 /// Out targets the reads do not fill: numbers of another type, a character
-/// buffer, and constant text.
+/// buffer, constant text and text objects.
 template <class T>
 struct IsUntakenOut
-    : std::integral_constant<bool, std::is_same<T, const char*>::value ||
+    : std::integral_constant<bool, std::is_same<T, const char*>::value || IsStringObject<T>::value ||
                                        (std::is_arithmetic<T>::value && !std::is_same<T, bool>::value &&
                                         !std::is_same<T, short>::value && !std::is_same<T, int>::value &&
                                         !std::is_same<T, long>::value && !std::is_same<T, double>::value)> {};
@@ -71,7 +95,8 @@ struct IsUntakenOut
 /// Instantiated only for an untaken out type T*; says what to read into instead.
 template <class T>
 struct RejectOut {
-    static_assert(!std::is_same<T, const char*>::value && !std::is_same<T, char>::value,
+    static_assert(!std::is_same<T, const char*>::value && !std::is_same<T, char>::value &&
+                      !IsStringObject<T>::value,
                   "text is read into a char* (pass its address) that the caller releases with ffree, or into "
                   "a cprops::Text (CustomPropertiesRaii.h)");
     static_assert(
@@ -115,7 +140,8 @@ public:
     virtual bool SetValue(const Varix* value) = 0;
     /// Not callable: a value of a type no overload takes (unsigned int and
     /// unsigned long, long long, long double, nullptr, pointers other than
-    /// text and variants) fails to compile with a message that names the fix.
+    /// text and variants, std::string) fails to compile with a message that
+    /// names the fix.
     template <class T, typename std::enable_if<cprops::detail::IsUntakenValue<T>::value, int>::type = 0>
     bool SetValue(T) {
         static_cast<void>(sizeof(cprops::detail::RejectValue<T>));
@@ -124,24 +150,25 @@ public:
     ///@}
 
     ///@{
-    /// Each returns true when the value converts to the type asked for. A null
-    /// out pointer gives false. On false, `*out` holds what the Varix left
-    /// there (short, long, double, bool) or is untouched (int).
-    virtual bool GetValue(short* out) = 0;
+    /// Each returns true when the value converts to the type asked for, and
+    /// only then is `*out` the value. A null out pointer gives false. On
+    /// false, `*out` holds what the Varix left there (short, long, double,
+    /// bool) or is untouched (int).
+    CUSTOMPROPERTIES_NODISCARD virtual bool GetValue(short* out) = 0;
     /// True when the value converts to an int; false, `*out` untouched,
     /// otherwise, also when the value does not fit an int.
-    virtual bool GetValue(int* out) = 0;
-    virtual bool GetValue(long* out) = 0;
-    virtual bool GetValue(double* out) = 0;
+    CUSTOMPROPERTIES_NODISCARD virtual bool GetValue(int* out) = 0;
+    CUSTOMPROPERTIES_NODISCARD virtual bool GetValue(long* out) = 0;
+    CUSTOMPROPERTIES_NODISCARD virtual bool GetValue(double* out) = 0;
     /// Stores in `*out` a new NUL-terminated copy of the value as text (text
     /// values verbatim, others formatted, at most 511 characters). The caller
     /// releases it with ffree. On false `*out` is unchanged or null, never a
     /// block to release.
-    virtual bool GetValue(char** out) = 0;
-    virtual bool GetValue(bool* out) = 0;
+    CUSTOMPROPERTIES_NODISCARD virtual bool GetValue(char** out) = 0;
+    CUSTOMPROPERTIES_NODISCARD virtual bool GetValue(bool* out) = 0;
     /// Stores in `*out` a new copy of the value, which the caller deletes. On
     /// false `*out` is untouched.
-    virtual bool GetValue(Varix** out) = 0;
+    CUSTOMPROPERTIES_NODISCARD virtual bool GetValue(Varix** out) = 0;
     /// Not callable: an out pointer of a type no overload fills fails to
     /// compile with a message that names the fix.
     template <class T, typename std::enable_if<cprops::detail::IsUntakenOut<T>::value, int>::type = 0>

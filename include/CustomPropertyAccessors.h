@@ -21,27 +21,43 @@
 /// Calls that reach one container must not overlap with other uses of it.
 
 /// The property, owned by its container (see CustomProperty), or null.
-CUSTOMPROPERTIES_API CustomProperty* GetProperty(const ZxUnknown* owner, unsigned int key, const char* name);
+CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API CustomProperty* GetProperty(const ZxUnknown* owner,
+                                                                            unsigned int key,
+                                                                            const char* name);
+/// Not callable: a std::string name fails to compile with a message that
+/// names the fix (`name.c_str()`).
+template <class Name, typename std::enable_if<cprops::detail::IsStringObject<Name>::value, int>::type = 0>
+CustomProperty* GetProperty(const ZxUnknown*, unsigned int, const Name&) {
+    static_cast<void>(sizeof(cprops::detail::RejectName<Name>));
+    return nullptr;
+}
 
 ///@{
 /// Each reads the property with its GetValue of the same type and returns
 /// its result; see CustomProperty for what `*out` holds after false. A text
 /// read with `char**` is a new block the caller releases with ffree; a
 /// `Varix**` read is a new copy the caller deletes.
-CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                                 bool* out);
-CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                                 short* out);
-CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                                 int* out);
-CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                                 long* out);
-CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                                 double* out);
-CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                                 char** out);
-CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                                 Varix** out);
+CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner,
+                                                                            unsigned int key,
+                                                                            const char* name, bool* out);
+CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner,
+                                                                            unsigned int key,
+                                                                            const char* name, short* out);
+CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner,
+                                                                            unsigned int key,
+                                                                            const char* name, int* out);
+CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner,
+                                                                            unsigned int key,
+                                                                            const char* name, long* out);
+CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner,
+                                                                            unsigned int key,
+                                                                            const char* name, double* out);
+CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner,
+                                                                            unsigned int key,
+                                                                            const char* name, char** out);
+CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API bool GetCustomPropertyValue(const ZxUnknown* owner,
+                                                                            unsigned int key,
+                                                                            const char* name, Varix** out);
 /// Not callable: an out pointer of a type no overload fills fails to compile
 /// with a message that names the fix.
 template <class T, typename std::enable_if<cprops::detail::IsUntakenOut<T>::value, int>::type = 0>
@@ -49,44 +65,70 @@ bool GetCustomPropertyValue(const ZxUnknown*, unsigned int, const char*, T*) {
     static_cast<void>(sizeof(cprops::detail::RejectOut<T>));
     return false;
 }
+/// Not callable: a std::string name fails to compile with a message that
+/// names the fix (`name.c_str()`).
+template <class Name, class T,
+          typename std::enable_if<cprops::detail::IsStringObject<Name>::value, int>::type = 0>
+bool GetCustomPropertyValue(const ZxUnknown*, unsigned int, const Name&, T*) {
+    static_cast<void>(sizeof(cprops::detail::RejectName<Name>));
+    return false;
+}
 ///@}
 
 ///@{
 /// Each writes the property with its SetValue of the same type and returns
-/// its result. Text and Varix arguments stay the caller's and are not changed.
-CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                                 bool value);
-CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                                 short value);
-CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                                 int value);
-CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                                 long value);
-CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                                 double value);
-CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                                 char* value);
-CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                                 Varix* value);
+/// its result: false also when the owner, key or name is not found, as
+/// writing never adds a property. Text and Varix arguments stay the caller's
+/// and are not changed.
+CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner,
+                                                                            unsigned int key,
+                                                                            const char* name, bool value);
+CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner,
+                                                                            unsigned int key,
+                                                                            const char* name, short value);
+CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner,
+                                                                            unsigned int key,
+                                                                            const char* name, int value);
+CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner,
+                                                                            unsigned int key,
+                                                                            const char* name, long value);
+CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner,
+                                                                            unsigned int key,
+                                                                            const char* name, double value);
+CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner,
+                                                                            unsigned int key,
+                                                                            const char* name, char* value);
+CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API bool SetCustomPropertyValue(const ZxUnknown* owner,
+                                                                            unsigned int key,
+                                                                            const char* name, Varix* value);
 ///@}
 
 ///@{
 /// Overloads for constant text and values, so that a string literal or a
 /// `const Varix*` never binds to the `bool` overload. The value is only read.
-inline bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                   const char* value) {
+CUSTOMPROPERTIES_NODISCARD inline bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key,
+                                                              const char* name, const char* value) {
     return SetCustomPropertyValue(owner, key, name, const_cast<char*>(value));
 }
-inline bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key, const char* name,
-                                   const Varix* value) {
+CUSTOMPROPERTIES_NODISCARD inline bool SetCustomPropertyValue(const ZxUnknown* owner, unsigned int key,
+                                                              const char* name, const Varix* value) {
     return SetCustomPropertyValue(owner, key, name, const_cast<Varix*>(value));
 }
 /// Not callable: a value of a type no overload takes (unsigned int and
 /// unsigned long, long long, long double, nullptr, pointers other than text
-/// and variants) fails to compile with a message that names the fix.
+/// and variants, std::string) fails to compile with a message that names the
+/// fix.
 template <class T, typename std::enable_if<cprops::detail::IsUntakenValue<T>::value, int>::type = 0>
 bool SetCustomPropertyValue(const ZxUnknown*, unsigned int, const char*, T) {
     static_cast<void>(sizeof(cprops::detail::RejectValue<T>));
+    return false;
+}
+/// Not callable: a std::string name fails to compile with a message that
+/// names the fix (`name.c_str()`).
+template <class Name, class T,
+          typename std::enable_if<cprops::detail::IsStringObject<Name>::value, int>::type = 0>
+bool SetCustomPropertyValue(const ZxUnknown*, unsigned int, const Name&, const T&) {
+    static_cast<void>(sizeof(cprops::detail::RejectName<Name>));
     return false;
 }
 ///@}

@@ -43,7 +43,7 @@ class KeyIndex;
 class CustomPropertyContainer : public ZxUnknown {
 public:
     /// A new, empty container owned by the caller, or null without memory.
-    static CUSTOMPROPERTIES_API CustomPropertyContainer* Create();
+    CUSTOMPROPERTIES_NODISCARD static CUSTOMPROPERTIES_API CustomPropertyContainer* Create();
 
     /// Destroys every set, property and value, then releases the storage.
     ~CustomPropertyContainer() override;
@@ -51,22 +51,34 @@ public:
     ///@{
     /// Each adds a property `name` under `key` holding `value` and returns
     /// true. Returns false when `name` is null or already taken under `key`
-    /// (the stored property stays as it was), or when memory runs out.
-    virtual bool AddProperty(unsigned int key, const char* name, int value);
-    virtual bool AddProperty(unsigned int key, const char* name, short value);
-    virtual bool AddProperty(unsigned int key, const char* name, long value);
-    virtual bool AddProperty(unsigned int key, const char* name, double value);
+    /// (the stored property stays as it was), or when memory runs out; a
+    /// result the caller must look at.
+    CUSTOMPROPERTIES_NODISCARD virtual bool AddProperty(unsigned int key, const char* name, int value);
+    CUSTOMPROPERTIES_NODISCARD virtual bool AddProperty(unsigned int key, const char* name, short value);
+    CUSTOMPROPERTIES_NODISCARD virtual bool AddProperty(unsigned int key, const char* name, long value);
+    CUSTOMPROPERTIES_NODISCARD virtual bool AddProperty(unsigned int key, const char* name, double value);
     /// Copies `value`; false for a null `value`.
-    virtual bool AddProperty(unsigned int key, const char* name, const char* value);
-    virtual bool AddProperty(unsigned int key, const char* name, bool value);
+    CUSTOMPROPERTIES_NODISCARD virtual bool AddProperty(unsigned int key, const char* name,
+                                                        const char* value);
+    CUSTOMPROPERTIES_NODISCARD virtual bool AddProperty(unsigned int key, const char* name, bool value);
     /// Copies `value`, which stays the caller's; false for a null `value`.
-    virtual bool AddProperty(unsigned int key, const char* name, const Varix* value);
+    CUSTOMPROPERTIES_NODISCARD virtual bool AddProperty(unsigned int key, const char* name,
+                                                        const Varix* value);
     /// Not callable: a value of a type no overload takes (unsigned int and
     /// unsigned long, long long, long double, nullptr, pointers other than
-    /// text and variants) fails to compile with a message that names the fix.
+    /// text and variants, std::string) fails to compile with a message that
+    /// names the fix.
     template <class T, typename std::enable_if<cprops::detail::IsUntakenValue<T>::value, int>::type = 0>
     bool AddProperty(unsigned int, const char*, T) {
         static_cast<void>(sizeof(cprops::detail::RejectValue<T>));
+        return false;
+    }
+    /// Not callable: a std::string name fails to compile with a message that
+    /// names the fix (`name.c_str()`).
+    template <class Name, class T,
+              typename std::enable_if<cprops::detail::IsStringObject<Name>::value, int>::type = 0>
+    bool AddProperty(unsigned int, const Name&, const T&) {
+        static_cast<void>(sizeof(cprops::detail::RejectName<Name>));
         return false;
     }
     ///@}
@@ -75,6 +87,13 @@ public:
     /// also when `key` has no set at all; false when the key's set has no
     /// such name, or `name` is null. Pointers to the property become invalid.
     virtual bool RemoveProperty(unsigned int key, const char* name);
+    /// Not callable: a std::string name fails to compile with a message that
+    /// names the fix (`name.c_str()`).
+    template <class Name, typename std::enable_if<cprops::detail::IsStringObject<Name>::value, int>::type = 0>
+    bool RemoveProperty(unsigned int, const Name&) {
+        static_cast<void>(sizeof(cprops::detail::RejectName<Name>));
+        return false;
+    }
 
     /// Destroys every property of `key`; the key's set stays, empty.
     /// Always true. Pointers to those properties become invalid.
@@ -82,12 +101,19 @@ public:
 
     /// The property `name` of `key`, owned by the container, or null. Never
     /// creates a set or allocates.
-    virtual CustomProperty* GetProperty(unsigned int key, const char* name);
+    CUSTOMPROPERTIES_NODISCARD virtual CustomProperty* GetProperty(unsigned int key, const char* name);
+    /// Not callable: a std::string name fails to compile with a message that
+    /// names the fix (`name.c_str()`).
+    template <class Name, typename std::enable_if<cprops::detail::IsStringObject<Name>::value, int>::type = 0>
+    CustomProperty* GetProperty(unsigned int, const Name&) {
+        static_cast<void>(sizeof(cprops::detail::RejectName<Name>));
+        return nullptr;
+    }
 
     /// A new iterator over the properties of `key`, owned by the caller, or
     /// null without memory. Creates the key's set when it has none; that set
     /// stays even when the iterator cannot be made.
-    virtual CustomPropertyIterator* CreateIterator(unsigned int key);
+    CUSTOMPROPERTIES_NODISCARD virtual CustomPropertyIterator* CreateIterator(unsigned int key);
 
     CustomPropertyContainer(const CustomPropertyContainer&) = delete;
     CustomPropertyContainer& operator=(const CustomPropertyContainer&) = delete;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the consumer hosts against one package folder alone (an
 # install prefix or an unpacked package): the CMake host of tests/consumer
-# and, where the package has a pkg-config file, examples/pkgconfig.
+# and, where the package has a pkg-config file, examples/pkgconfig. The CMake
+# host is also installed with copies of the libraries and run from there:
+# on Linux without LD_LIBRARY_PATH, for Windows under Wine with no folder but
+# its own to find DLLs in.
 # Usage: scripts/consume-package.sh <preset> <package folder> <work folder>
 # The preset's build folder tells which toolchain built the package.
 set -euo pipefail
@@ -40,16 +43,34 @@ fi
 cmake --build "$work/cmake"
 ctest --test-dir "$work/cmake" --output-on-failure
 
-# The libraries a Linux host loads must come from the package.
-from_package() {  # from_package <executable>
+# The libraries a Linux binary loads must come from the folder given.
+from_folder() {  # from_folder <binary> <folder>
   local missing
-  missing=$(ldd "$1" | grep -E 'lib(CustomProperties|Varix|QAlloc)\.so' | grep -v "=> $package/" || true)
+  missing=$(env -u LD_LIBRARY_PATH ldd "$1" | grep -E 'lib(CustomProperties|Varix|QAlloc)\.so' |
+            grep -v "=> $2/" || true)
   if [[ -n $missing ]]; then
-    echo "consume-package: $1 loads libraries from outside the package:" >&2
+    echo "consume-package: $1 loads libraries from outside $2:" >&2
     echo "$missing" >&2
     exit 1
   fi
 }
+from_package() { from_folder "$1" "$package"; }
+
+# --- the CMake host, installed with the libraries, run from its install
+shipped=$work/installed
+cmake --install "$work/cmake" --prefix "$shipped"
+if [[ -z $toolchain ]]; then
+  for binary in "$shipped/bin/consumer" "$shipped/$libdir"/lib*.so.?; do
+    from_folder "$binary" "$shipped"
+  done
+  env -u LD_LIBRARY_PATH "$shipped/bin/consumer"
+else
+  for dll in CustomProperties Varix QAlloc; do
+    [[ -f $shipped/bin/$dll.dll ]] || { echo "consume-package: $shipped/bin lacks $dll.dll" >&2; exit 1; }
+  done
+  mkdir -p "$work/elsewhere"
+  (cd "$work/elsewhere" && "$root/cmake/toolchains/wine-run.sh" "$root/build/$preset" --alone "$shipped/bin/consumer.exe")
+fi
 
 # --- pkg-config host (Linux packages only)
 pcdir=$package/$libdir/pkgconfig

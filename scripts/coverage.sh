@@ -59,7 +59,9 @@ echo "coverage: $count exclusion markers in ${measured[*]}"
 echo "coverage: HTML report in $report/index.html"
 
 gate=0
-"${from_json[@]}" --print-summary --fail-under-line 100 --fail-under-branch 100 --txt /dev/null || gate=$?
+# The text goes to a file of the report: gcovr tries an output path by
+# creating and deleting it, which, run as root, deletes /dev/null itself.
+"${from_json[@]}" --print-summary --fail-under-line 100 --fail-under-branch 100 --txt "$report/gate.txt" || gate=$?
 
 scripts/fuzz-coverage.sh
 

@@ -23,6 +23,12 @@ if ((native_only == 0)); then
 want valgrind valgrind
 want gcovr gcovr
 want gdb gdb
+# The LLDB formatters' test (batch lldb with its Python), the ABI guard
+# (abidw, abidiff) and the natvis check (xmllint).
+want lldb lldb
+want python3-lldb-14 /usr/lib/llvm-14/lib/python3.11/dist-packages/lldb/__init__.py
+want abigail-tools abidiff
+want libxml2-utils xmllint
 want clang clang++
 want llvm llvm-profdata
 want libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a

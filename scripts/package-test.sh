@@ -31,12 +31,15 @@ expected=(
   "$libdir/cmake/CustomProperties/CustomPropertiesConfig.cmake"
   "$libdir/cmake/CustomProperties/CustomPropertiesConfigVersion.cmake"
   "$libdir/cmake/CustomProperties/CustomPropertiesTargets.cmake"
-  $docdir/guide.md $docdir/CHANGELOG.md $docdir/html/index.html
+  $docdir/guide.md $docdir/CHANGELOG.md $docdir/LICENSE $docdir/html/index.html
 )
 if [[ $preset == *-msvc ]]; then
   # Windows, MSVC C++ ABI: the DLLs with their .lib import libraries and no
   # runtime DLLs (they import only the system's msvcrt.dll, kernel32.dll and ntdll.dll).
+  # Beside each DLL its PDB, and the Visual Studio views.
   expected+=(bin/CustomProperties.dll bin/Varix.dll bin/QAlloc.dll
+             bin/CustomProperties.pdb bin/Varix.pdb bin/QAlloc.pdb
+             share/CustomProperties/natvis/CustomProperties.natvis
              "$libdir/CustomProperties.lib" "$libdir/Varix.lib" "$libdir/QAlloc.lib")
   if compgen -G "$package/bin/lib*.dll" >/dev/null; then
     echo "package-test: $name holds GCC runtime DLLs" >&2
@@ -50,7 +53,9 @@ elif [[ $archive == *.zip ]]; then
 else
   expected+=("$libdir/libCustomProperties.so" "$libdir/libVarix.so" "$libdir/libQAlloc.so"
              "$libdir/pkgconfig/customproperties.pc"
-             share/CustomProperties/gdb/customproperties_gdb.py "$libdir/libCustomProperties.so.*-gdb.py")
+             share/CustomProperties/gdb/customproperties_gdb.py "$libdir/libCustomProperties.so.*-gdb.py"
+             share/CustomProperties/lldb/customproperties_lldb.py
+             share/CustomProperties/python/customproperties_text.py)
 fi
 for f in "${expected[@]}"; do
   # shellcheck disable=SC2086  # a name may be a pattern
@@ -65,6 +70,26 @@ if [[ -n $strays ]]; then
   missing=1
 fi
 ((missing == 0)) || exit 1
+if [[ -f $package/$libdir/pkgconfig/customproperties.pc ]] &&
+   ! grep -qx "License: MIT" "$package/$libdir/pkgconfig/customproperties.pc"; then
+  echo "package-test: customproperties.pc names no licence" >&2
+  exit 1
+fi
+
+# The debuggers' printers load from where the package put them.
+if [[ -f $package/share/CustomProperties/gdb/customproperties_gdb.py ]]; then
+  shown=$(gdb -batch -nx -ex "source $package/share/CustomProperties/gdb/customproperties_gdb.py" \
+              -ex "python print(double_text(19.99))")
+  [[ $shown == 19.99 ]] || { echo "package-test: the packaged gdb printers do not load: $shown" >&2; exit 1; }
+  # Debian's lldb finds its Python module below its LLVM installation only.
+  llvm=$(dirname "$(realpath "$(command -v lldb)")")/..
+  python=$(compgen -G "$llvm/lib/python3*/dist-packages" | head -n 1 || true)
+  shown=$(PYTHONPATH=$python lldb --batch --no-lldbinit \
+            -o "command script import $package/share/CustomProperties/lldb/customproperties_lldb.py" \
+            -o "type summary list -w customproperties")
+  [[ $shown == *container_summary* ]] ||
+    { echo "package-test: the packaged LLDB formatters do not load: $shown" >&2; exit 1; }
+fi
 
 scripts/consume-package.sh "$preset" "$package" "$scratch/work"
 echo "package-test: $archive unpacks, and hosts build and run against it"

@@ -108,9 +108,13 @@ if(NOT CMAKE_BINARY_DIR MATCHES "/CMakeFiles/CMakeScratch/|/CMakeFiles/CMakeTmp"
   list(PREPEND _cp_runtime_libs ${_cp_support})
 endif()
 list(JOIN _cp_runtime_libs " " _cp_runtime_libs)
-# Instead of the platform's default list of system libraries.
-set(CMAKE_CXX_STANDARD_LIBRARIES "${_cp_runtime_libs}")
-set(CMAKE_C_STANDARD_LIBRARIES "${_cp_runtime_libs}")
+# Instead of the platform's default list of system libraries (kernel32.lib,
+# user32.lib, ..., which do not exist here). Cache entries, which the
+# platform files' own set(... CACHE) keeps whatever the project's policies:
+# a normal variable would be dropped there under the old behaviour of
+# CMP0126, e.g. in a project that asks for cmake_minimum_required(VERSION 3.16).
+set(CMAKE_CXX_STANDARD_LIBRARIES "${_cp_runtime_libs}" CACHE STRING "Libraries linked into every module" FORCE)
+set(CMAKE_C_STANDARD_LIBRARIES "${_cp_runtime_libs}" CACHE STRING "Libraries linked into every module" FORCE)
 
 # Nothing from a Microsoft runtime: the objects' default-library requests are
 # ignored. DLLs start at DllMain, programs at mainCRTStartup (cmake/msvc).

@@ -6,6 +6,9 @@
 #       runs the program with <build dir>/bin (our DLLs and the GCC runtime)
 #       on WINEPATH and Wine's own logging off; makes the prefix first when
 #       there is none yet.
+#   wine-run.sh <build dir> --alone <program.exe> [arguments...]
+#       the same without WINEPATH: the program finds DLLs only beside itself
+#       (and Wine's own), as an installed program does.
 #   wine-run.sh <build dir> --start
 #       makes the prefix when there is none yet and keeps one Wine server
 #       alive for it, so that each program run costs a fraction of a second.
@@ -54,6 +57,11 @@ case ${1:-} in
     ;;
   --stop)
     wineserver -k 2>/dev/null || true
+    ;;
+  --alone)
+    shift
+    make_prefix
+    exec env -u WINEPATH wine "$@"
     ;;
   *)
     make_prefix

@@ -8,9 +8,9 @@ int main() {
     CustomPropertyContainer* properties = CustomPropertyContainer::Create();
     if (!properties) return 1;
     const unsigned int item = 42;
-    properties->AddProperty(item, "name", "gear wheel");
-    properties->AddProperty(item, "teeth", 24);
-    properties->AddProperty(item, "weight", 0.125);
+    const bool added = properties->AddProperty(item, "name", "gear wheel") &&
+                       properties->AddProperty(item, "teeth", 24) &&
+                       properties->AddProperty(item, "weight", 0.125);
 
     // Walk the item's properties in name order, reading each as text.
     int shown = 0;
@@ -29,7 +29,8 @@ int main() {
     }
     delete properties;
 
+    const bool ok = added && shown == 3;
     std::printf("pkgconfig_host (library %d.%d.%d): %s\n", CUSTOMPROPERTIES_VERSION_MAJOR,
-                CUSTOMPROPERTIES_VERSION_MINOR, CUSTOMPROPERTIES_VERSION_PATCH, shown == 3 ? "ok" : "FAILED");
-    return shown == 3 ? 0 : 1;
+                CUSTOMPROPERTIES_VERSION_MINOR, CUSTOMPROPERTIES_VERSION_PATCH, ok ? "ok" : "FAILED");
+    return ok ? 0 : 1;
 }

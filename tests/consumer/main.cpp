@@ -79,7 +79,7 @@ int main() {
     bool passed_through = false;
     try {
         int value = 0;
-        GetCustomPropertyValue(&throwing, 5, "count", &value);
+        Check(!GetCustomPropertyValue(&throwing, 5, "count", &value), "the throwing owner's read returns");
     } catch (const HostError& e) {
         passed_through = e.code == 7;
     }

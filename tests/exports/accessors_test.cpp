@@ -127,15 +127,15 @@ struct Accessor {
 };
 
 template <class T>
-void ReadAs(const ZxUnknown* owner) {
+bool ReadAs(const ZxUnknown* owner) {
     T out{};
-    GetCustomPropertyValue(owner, kKey, "value", &out);
+    return GetCustomPropertyValue(owner, kKey, "value", &out);
 }
 
 std::vector<Accessor> EveryAccessor() {
     static char text[] = "text";
     return {
-        {"GetProperty", [](const ZxUnknown* o) { GetProperty(o, kKey, "value"); }},
+        {"GetProperty", [](const ZxUnknown* o) { return GetProperty(o, kKey, "value"); }},
         {"Get bool*", ReadAs<bool>},
         {"Get short*", ReadAs<short>},
         {"Get int*", ReadAs<int>},
@@ -151,16 +151,16 @@ std::vector<Accessor> EveryAccessor() {
              Varix* out = nullptr;
              if (GetCustomPropertyValue(o, kKey, "value", &out)) delete out;
          }},
-        {"Set bool", [](const ZxUnknown* o) { SetCustomPropertyValue(o, kKey, "value", true); }},
-        {"Set short", [](const ZxUnknown* o) { SetCustomPropertyValue(o, kKey, "value", short(1)); }},
-        {"Set int", [](const ZxUnknown* o) { SetCustomPropertyValue(o, kKey, "value", 1); }},
-        {"Set long", [](const ZxUnknown* o) { SetCustomPropertyValue(o, kKey, "value", 1L); }},
-        {"Set double", [](const ZxUnknown* o) { SetCustomPropertyValue(o, kKey, "value", 1.0); }},
-        {"Set char*", [](const ZxUnknown* o) { SetCustomPropertyValue(o, kKey, "value", text); }},
+        {"Set bool", [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", true); }},
+        {"Set short", [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", short(1)); }},
+        {"Set int", [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", 1); }},
+        {"Set long", [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", 1L); }},
+        {"Set double", [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", 1.0); }},
+        {"Set char*", [](const ZxUnknown* o) { return SetCustomPropertyValue(o, kKey, "value", text); }},
         {"Set Varix*",
          [](const ZxUnknown* o) {
              const std::unique_ptr<Varix> v(CreateVarix(1L));
-             SetCustomPropertyValue(o, kKey, "value", v.get());
+             return SetCustomPropertyValue(o, kKey, "value", v.get());
          }},
     };
 }

@@ -36,9 +36,9 @@ TEST(VtableLayout, ContainerOperations) {
     EXPECT_EQ(SlotOf(static_cast<bool (C::*)(unsigned int, const char*, const char*)>(&C::AddProperty)), 8);
     EXPECT_EQ(SlotOf(static_cast<bool (C::*)(unsigned int, const char*, bool)>(&C::AddProperty)), 9);
     EXPECT_EQ(SlotOf(static_cast<bool (C::*)(unsigned int, const char*, const Varix*)>(&C::AddProperty)), 10);
-    EXPECT_EQ(SlotOf(&C::RemoveProperty), 11);
+    EXPECT_EQ(SlotOf(static_cast<bool (C::*)(unsigned int, const char*)>(&C::RemoveProperty)), 11);
     EXPECT_EQ(SlotOf(&C::RemoveAllProperties), 12);
-    EXPECT_EQ(SlotOf(&C::GetProperty), 13);
+    EXPECT_EQ(SlotOf(static_cast<CustomProperty* (C::*)(unsigned int, const char*)>(&C::GetProperty)), 13);
     EXPECT_EQ(SlotOf(&C::CreateIterator), 14);
 }
 

@@ -1,11 +1,31 @@
-# Runs PROGRAM under GDB in batch mode with the pretty-printers auto-loaded
-# from LIBDIR, stops in Stop(), prints each object and checks what gdb shows.
+# Runs PROGRAM alone for the library's own text of its doubles, then under GDB
+# in batch mode with the pretty-printers auto-loaded from LIBDIR: stops in
+# Stop(), prints each object and checks what gdb shows.
+execute_process(COMMAND ${PROGRAM} RESULT_VARIABLE result OUTPUT_VARIABLE texts)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} failed (${result})")
+endif()
+
 set(prints
-  "print *g_container|CustomPropertyContainer with 2 keys = {\\[101\\] = 4 properties = {lanes = 4 \\(long\\), lit = true \\(bool\\), surface = \"asphalt\" \\(text\\), width = 7.5 \\(double\\)}, \\[102\\] = 1 property = {span = 120 \\(short\\)}}"
+  "print *g_container|CustomPropertyContainer with 2 keys = {\\[101\\] = 4 properties = {lanes = 4 \\(long\\), lit = true \\(bool\\), surface = \"asphalt\" \\(text\\), width = 7.5 \\(double\\)}, \\[102\\] = 2 properties = {span = 120 \\(short\\), two\\\\nlines = \"tab\\\\there\" \\(text\\)}}"
   "print *g_property|surface = \"asphalt\" \\(text\\)"
   "print *g_iterator|CustomPropertyIterator at \"lit\", 2 of 4"
-  "print *g_text|\"x\\\\\"y\" \\(text\\)"
+  "print *g_text|\"x\\\\\"y\\\\\\\\z\" \\(text\\)"
+  "print *g_control|\"a\\\\tb\\\\nc\\\\001\\\\177\" \\(text\\)"
   "print *g_short|-3 \\(short\\)")
+# Each double as the library wrote it ("double 0: 19.99").
+string(REGEX MATCHALL "double [0-9]+: [^\n]*" lines "${texts}")
+if(NOT lines)
+  message(FATAL_ERROR "${PROGRAM} printed no doubles:\n${texts}")
+endif()
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^double ([0-9]+): (.*)$" "\\1;\\2" pair "${line}")
+  list(GET pair 0 i)
+  list(GET pair 1 text)
+  string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" text "${text}")
+  list(APPEND prints "print *g_doubles[${i}]|${text} \\(double\\)")
+endforeach()
+
 set(args -batch -nx -iex "add-auto-load-safe-path ${LIBDIR}" -ex "set disable-randomization off"
          -ex "break Stop" -ex "run" -ex "up")
 foreach(entry IN LISTS prints)

@@ -1,32 +1,62 @@
-// A small host whose objects tests/gdb prints with the pretty-printers: gdb
-// stops in Stop() and prints the objects the globals point to.
+// A small host whose objects the debuggers' printers show (tests/gdb with
+// gdb, tests/lldb with lldb): the debugger stops in Stop() and prints the
+// objects the globals point to. Run alone, the program prints the library's
+// own text of each of g_doubles, which the printers must show alike.
 #include <CustomProperties.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
 
 CustomPropertyContainer* g_container = nullptr;
 CustomProperty* g_property = nullptr;
 CustomPropertyIterator* g_iterator = nullptr;
 Varix* g_text = nullptr;
+Varix* g_control = nullptr;
 Varix* g_short = nullptr;
+const int kDoubleCount = 12;
+Varix* g_doubles[kDoubleCount] = {};
 
-// Where gdb stops; kept out of line so the breakpoint has a place.
+// Where the debugger stops; kept out of line so the breakpoint has a place.
 __attribute__((noinline)) void Stop() { asm volatile(""); }
 
 int main() {
+    const double doubles[kDoubleCount] = {19.99,
+                                          0.1,
+                                          100.0,
+                                          -0.0,
+                                          1e300,
+                                          1e-05,
+                                          5e-324,
+                                          1.0 / 3,
+                                          1e16,
+                                          123456789012345680.0,
+                                          -std::numeric_limits<double>::infinity(),
+                                          std::nan("")};
     g_container = CustomPropertyContainer::Create();
     if (!g_container) return 1;
-    g_container->AddProperty(101, "lanes", 4);
-    g_container->AddProperty(101, "surface", "asphalt");
-    g_container->AddProperty(101, "width", 7.5);
-    g_container->AddProperty(101, "lit", true);
-    g_container->AddProperty(102, "span", static_cast<short>(120));
+    const bool added =
+        g_container->AddProperty(101, "lanes", 4) && g_container->AddProperty(101, "surface", "asphalt") &&
+        g_container->AddProperty(101, "width", 7.5) && g_container->AddProperty(101, "lit", true) &&
+        g_container->AddProperty(102, "span", static_cast<short>(120)) &&
+        g_container->AddProperty(102, "two\nlines", "tab\there");
     g_property = g_container->GetProperty(101, "surface");
     g_iterator = g_container->CreateIterator(101);
-    if (!g_iterator) return 1;
+    if (!added || !g_iterator) return 1;
     g_iterator->Next();  // now at "lit", the second name
-    g_text = CreateVarix("x\"y", VARIX_COPY);
+    g_text = CreateVarix("x\"y\\z", VARIX_COPY);
+    g_control = CreateVarix("a\tb\nc\x01\x7f", VARIX_COPY);
     g_short = CreateVarix(static_cast<short>(-3));
+    for (int i = 0; i < kDoubleCount; ++i) {
+        char text[64] = {};
+        g_doubles[i] = CreateVarix(doubles[i]);
+        if (!g_doubles[i] || g_doubles[i]->FormatText(text, sizeof text, -1, 0) == 0) return 1;
+        std::printf("double %d: %s\n", i, text);
+    }
     Stop();
+    for (Varix* value : g_doubles) delete value;
     delete g_short;
+    delete g_control;
     delete g_text;
     delete g_iterator;
     delete g_container;

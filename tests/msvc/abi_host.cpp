@@ -555,17 +555,17 @@ void HostExceptionThroughTheLibrary() {
     int caught = 0;
     try {
         long value = 0;
-        GetCustomPropertyValue(&thrower, 1, "p", &value);
+        CHECK(!GetCustomPropertyValue(&thrower, 1, "p", &value));
     } catch (int e) {
         caught += e;
     }
     try {
-        SetCustomPropertyValue(&thrower, 1, "p", "text");
+        CHECK(!SetCustomPropertyValue(&thrower, 1, "p", "text"));
     } catch (int e) {
         caught += e;
     }
     try {
-        GetProperty(&thrower, 1, "p");
+        CHECK(!GetProperty(&thrower, 1, "p"));
     } catch (int e) {
         caught += e;
     }

@@ -112,7 +112,8 @@ TEST_F(RaiiTest, ReadsReturnTheValueOrNothing) {
     EXPECT_FALSE(cprops::Get<int>(nullptr).has_value());
     EXPECT_EQ(cprops::Get<short>(nullptr).value_or(-1), -1);
 
-    EXPECT_STREQ(cprops::GetText(c->GetProperty(1, "c")).get(), "2.5");
+    const cprops::Text text = cprops::GetText(c->GetProperty(1, "c"));
+    EXPECT_STREQ(text.get(), "2.5");
     EXPECT_FALSE(cprops::GetText(nullptr));
     cprops::VarixPtr v = cprops::GetVarix(c->GetProperty(1, "a"));
     ASSERT_TRUE(v);
@@ -125,7 +126,8 @@ TEST_F(RaiiTest, ReadsThroughAnOwnerReturnTheValueOrNothing) {
     EXPECT_EQ(cprops::Get<long>(&owner, 1, "b").value_or(0), 5L);
     EXPECT_FALSE(cprops::Get<long>(&owner, 1, "missing"));
     EXPECT_FALSE(cprops::Get<long>(nullptr, 1, "b"));
-    EXPECT_STREQ(cprops::GetText(&owner, 1, "a").get(), "text");
+    const cprops::Text text = cprops::GetText(&owner, 1, "a");
+    EXPECT_STREQ(text.get(), "text");
     EXPECT_FALSE(cprops::GetText(&owner, 2, "a"));
     cprops::VarixPtr v = cprops::GetVarix(&owner, 1, "c");
     ASSERT_TRUE(v);

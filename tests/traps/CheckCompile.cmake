@@ -1,12 +1,15 @@
-# Compiles SOURCE with COMPILER and FLAGS (a ;-list). Without EXPECT the
-# compile must succeed; with EXPECT it must fail, and its output must match
-# the regular expression EXPECT.
+# Compiles SOURCE with COMPILER and FLAGS (a ;-list) into OBJECT, then
+# removes it. Without EXPECT the compile must succeed; with EXPECT it must
+# fail, and its output must match the regular expression EXPECT. The object is
+# made (not just checked): some warnings (GCC's unused results) come only from
+# code generation.
 string(REPLACE "|" ";" FLAGS "${FLAGS}")
 execute_process(
-  COMMAND ${COMPILER} ${FLAGS} -fsyntax-only ${SOURCE}
+  COMMAND ${COMPILER} ${FLAGS} -c -o ${OBJECT} ${SOURCE}
   RESULT_VARIABLE result
   OUTPUT_VARIABLE output
   ERROR_VARIABLE output)
+file(REMOVE ${OBJECT})
 if(NOT DEFINED EXPECT OR EXPECT STREQUAL "")
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "the right calls do not compile:\n${output}")

@@ -6,17 +6,27 @@
 # from their debug information; where that is missing they step aside and gdb
 # prints the raw object.
 
+import os
+import sys
+
 import gdb
 import gdb.printing
+
+# The text helpers shared with the LLDB formatters: ../python beside this
+# file, in the source tree as in the package.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "python"))
+from customproperties_text import double_text, escaped, quoted  # noqa: E402
 
 VARIX_KINDS = {0: "bool", 1: "short", 2: "long", 3: "double", 4: "text"}
 
 
+def _bytes(char_pointer):
+    """The NUL-terminated bytes `char_pointer` points to."""
+    return char_pointer.string(encoding="latin-1").encode("latin-1")
+
+
 def _text(char_pointer):
-    if not char_pointer:
-        return "null"
-    text = char_pointer.string(errors="replace")
-    return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+    return quoted(_bytes(char_pointer)) if char_pointer else "null"
 
 
 def _cast_to(value, type_name):
@@ -52,7 +62,7 @@ def describe_varix(varix):
     elif kind == "long":
         shown = str(int(value["l_"]))
     elif kind == "double":
-        shown = value["d_"].format_string()
+        shown = double_text(float(value["d_"]))
     else:
         shown = _text(value["text_"])
     return "%s (%s)" % (shown, kind)
@@ -65,7 +75,7 @@ def describe_property(prop):
         impl = _cast_to(prop, "CustomPropertyImpl")
     if impl is None:  # the library's debug information is not loaded
         return "CustomProperty at %s" % prop.address
-    name = impl["name_"].string(errors="replace")
+    name = escaped(_bytes(impl["name_"]), quote=None)
     value = impl["value_"]
     shown = describe_varix(value.dereference()) if value else "null"
     return "%s = %s" % (name, shown)
@@ -197,8 +207,8 @@ class IteratorPrinter(object):
         for i, node in enumerate(index.nodes()):
             if node == position:
                 prop = _dynamic(index.mapped_of(node).dereference())
-                name = prop["name_"].string(errors="replace")
-                return 'CustomPropertyIterator at "%s", %d of %d' % (name, i + 1, index.size)
+                name = quoted(_bytes(prop["name_"]))
+                return "CustomPropertyIterator at %s, %d of %d" % (name, i + 1, index.size)
         return "CustomPropertyIterator at the end, %d of %d" % (index.size, index.size)
 
 

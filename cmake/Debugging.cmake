@@ -1,0 +1,16 @@
+# Debugging aids of the shipped libraries. In the MSVC-ABI builds each DLL
+# names its PDB by file name only (not by the build machine's path), so that
+# a debugger finds the PDB beside the DLL wherever both are copied, and the
+# PDBs of CustomProperties and Varix carry the Visual Studio views of
+# tools/natvis, which Visual Studio applies when it loads them.
+if(NOT CP_MSVC_ABI)
+  return()
+endif()
+set(CP_NATVIS ${PROJECT_SOURCE_DIR}/tools/natvis/CustomProperties.natvis)
+foreach(_target CustomProperties Varix QAlloc)
+  target_link_options(${_target} PRIVATE "LINKER:/PDBALTPATH:%_PDB%")
+endforeach()
+foreach(_target CustomProperties Varix)
+  target_link_options(${_target} PRIVATE "LINKER:/NATVIS:${CP_NATVIS}")
+  set_property(TARGET ${_target} APPEND PROPERTY LINK_DEPENDS ${CP_NATVIS})
+endforeach()

@@ -1,0 +1,22 @@
+# NATVIS is well-formed XML (XMLLINT), resolves against the PDBS (CHECKER,
+# run with PYTHON and PDBUTIL), and each of the PDBS carries it.
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGN}\n${output}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+run(${XMLLINT} --noout ${NATVIS})
+run(${PYTHON} ${CHECKER} ${NATVIS} ${PDBUTIL} ${PDBS})
+message(STATUS "${output}")
+# The linker injects it as a named stream /src/files/<its path, lower case>.
+get_filename_component(name ${NATVIS} NAME)
+string(TOLOWER "${name}" name)
+foreach(pdb IN LISTS PDBS)
+  run(${PDBUTIL} dump --named-streams ${pdb})
+  if(NOT output MATCHES "/src/files/[^\n]*[\\/]${name}\n")
+    message(FATAL_ERROR "${pdb} does not carry ${name}:\n${output}")
+  endif()
+endforeach()
