@@ -83,7 +83,7 @@ def _member(value, *path):
 def describe_varix(valobj, address=None):
     """The one value a Varix holds, with its kind: `4 (long)`."""
     value = _object(valobj, address=address)
-    if value is None or value.GetType().GetName() != "(anonymous namespace)::VarixValue":
+    if value is None or value.GetType().GetName() != "varix::VarixValue":
         return None
     kind = VARIX_KINDS.get(_member(value, "kind_").GetValueAsUnsigned(), "?")
     if kind == "bool":
@@ -264,7 +264,7 @@ def __lldb_init_module(debugger, internal_dict):
         ("set_summary", "^CustomPropertySet$", "-e"),
         ("property_summary", "^CustomProperty(Impl)?$", ""),
         ("iterator_summary", "^CustomProperty(Set)?Iterator$", ""),
-        ("varix_summary", r"^(Varix|\(anonymous namespace\)::VarixValue)$", ""),
+        ("varix_summary", r"^(Varix|varix::VarixValue)$", ""),
     ]
     for function, pattern, expand in summaries:
         debugger.HandleCommand('type summary add %s -w %s -F %s.%s -x "%s"' % (expand, CATEGORY, module, function, pattern))
