@@ -12,6 +12,8 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #if defined(_MSC_VER)
 #  include <io.h>
@@ -31,6 +33,7 @@ constexpr unsigned char kFresh = 0xCD;
 constexpr unsigned char kGuard = 0xFD;
 constexpr unsigned char kReleased = 0xDD;
 constexpr std::size_t kGuardSize = 16;
+constexpr std::size_t kReleasesKept = 4096;
 
 // Left in out variables whose value the caller must not use: an address that
 // is no block and no element.
@@ -47,7 +50,20 @@ struct Block {
 };
 
 // Only header templates of the C++ library are used here, which every build
-// has (the MSVC-ABI builds lack its compiled part): a spin lock, ordered maps.
+// has: a spin lock, and hash tables, or ordered maps in the MSVC-ABI builds,
+// which lack the compiled part of the C++ library that libc++'s hash tables need.
+#if defined(_MSC_VER)
+template <class Key, class Value>
+using Map = std::map<Key, Value>;
+template <class Key>
+using Set = std::set<Key>;
+#else
+template <class Key, class Value>
+using Map = std::unordered_map<Key, Value>;
+template <class Key>
+using Set = std::unordered_set<Key>;
+#endif
+
 class Lock {
 public:
     void lock() {
@@ -64,10 +80,14 @@ private:
 // and the shipped library has none of it.
 struct State {
     Lock lock;
-    std::map<const void*, Block> blocks;
-    std::set<const void*> released;  // until the address is given again
-    std::set<const QUEUE*> heads;    // initialised and not yet freed
-    std::map<const Q_ELEM*, const QUEUE*> queued;
+    Map<const void*, Block> blocks;
+    // The latest releases, for telling a second release from a foreign block:
+    // an address leaves when it is given again or kReleasesKept later ones come.
+    Set<const void*> released;
+    const void* releaseOrder[kReleasesKept] = {};
+    std::size_t nextRelease = 0;
+    Set<const QUEUE*> heads;  // initialised and not yet freed
+    Map<const Q_ELEM*, const QUEUE*> queued;
     unsigned long requests = 0;
     long failIn = -1;
     long refuseEnqueueIn = -1;
@@ -247,6 +267,11 @@ void ffree(void** block) {
         // "A value is released only through its virtual destructor, never with ffree."
         Require(!given.owner, "ffree", "the block is not one that another library keeps");
         s.blocks.erase(found);
+        // NOLINTBEGIN(cppcoreguidelines-pro-bounds-constant-array-index): kept below kReleasesKept
+        if (const void* oldest = s.releaseOrder[s.nextRelease]) s.released.erase(oldest);
+        s.releaseOrder[s.nextRelease] = address;
+        // NOLINTEND(cppcoreguidelines-pro-bounds-constant-array-index)
+        s.nextRelease = (s.nextRelease + 1) % kReleasesKept;
         s.released.insert(address);
     }
     auto* bytes = static_cast<unsigned char*>(address);
