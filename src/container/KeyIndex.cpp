@@ -26,9 +26,7 @@ KeyIndex* KeyIndex::Add(KeyIndex* index, const QUEUE& sets, CustomPropertySet* s
     return fresh;
 }
 
-void KeyIndex::Destroy(KeyIndex* index) noexcept {
-    if (index) Release(index);  // ffree takes only blocks from falloc_
-}
+void KeyIndex::Destroy(KeyIndex* index) noexcept { Release(index); }
 
 KeyIndex* KeyIndex::Make(std::size_t keys) noexcept {
     std::size_t slots = 2;

@@ -25,7 +25,11 @@ inline void* Allocate(std::size_t size) noexcept {
     return block;
 }
 
-inline void Release(void* block) noexcept { ffree(&block); }
+/// Gives `block` back to falloc_'s library; null is ignored, as ffree takes
+/// only blocks that falloc_ gave.
+inline void Release(void* block) noexcept {
+    if (block) ffree(&block);
+}
 
 /// Constructs a T in a block from falloc_. Throws eCustomPropertyCreationError
 /// when no block can be had; when T's constructor throws, releases the block

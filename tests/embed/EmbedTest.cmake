@@ -5,13 +5,7 @@
 # libraries and runs the installed program: on Linux without LD_LIBRARY_PATH,
 # for Windows under Wine (WINE_RUN, with the prefix of WINE_BUILD) with no
 # other folder than the program's own to find DLLs in.
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGN}\n${output}")
-  endif()
-  set(output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../RunCommand.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 set(configure -S ${SOURCE_DIR}/tests/embed/host -B ${WORK}/build -G ${GENERATOR}

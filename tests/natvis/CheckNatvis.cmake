@@ -1,12 +1,6 @@
 # NATVIS is well-formed XML (XMLLINT), resolves against the PDBS (CHECKER,
 # run with PYTHON and PDBUTIL), and each of the PDBS carries it.
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGN}\n${output}")
-  endif()
-  set(output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../RunCommand.cmake)
 
 run(${XMLLINT} --noout ${NATVIS})
 run(${PYTHON} ${CHECKER} ${NATVIS} ${PDBUTIL} ${PDBS})
