@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -163,6 +164,8 @@ struct Breach {
     void (*breakIt)();
     const char* message;
 };
+
+void PrintTo(const Breach& breach, std::ostream* os) { *os << breach.name; }
 
 void* Block(unsigned int size = 8) {
     void* block = nullptr;
@@ -382,6 +385,9 @@ struct HeadState {
     QUEUE* (*make)();
     const char* rule;
 };
+
+void PrintTo(const HeadCall& call, std::ostream* os) { *os << call.name; }
+void PrintTo(const HeadState& state, std::ostream* os) { *os << state.name; }
 
 const char* const kUnknownHead = "the head was never given to InitQueue, or FreeQueue has released it";
 

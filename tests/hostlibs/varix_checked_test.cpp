@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "ContractBreach.h"
@@ -184,6 +185,8 @@ struct Breach {
     const char* message;
 };
 
+void PrintTo(const Breach& breach, std::ostream* os) { *os << breach.name; }
+
 const Breach kBreaches[] = {
     {"FormatTextIntoAnotherSize",
      [](Varix& v) {
@@ -279,7 +282,7 @@ class VarixContractBreach : public ::testing::TestWithParam<Breach> {};
 
 TEST_P(VarixContractBreach, StopsTheProcessNamingTheCallAndTheRule) {
     cptest::ExpectContractBroken(
-        [this] {
+        [] {
             Value v(CreateVarix("text", VARIX_COPY));
             GetParam().breakIt(*v);
         },
