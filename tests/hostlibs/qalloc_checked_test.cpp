@@ -227,8 +227,8 @@ const Breach kBreaches[] = {
      "ffree: the block is not one that another library keeps"},
     {"KeptByOfAForeignBlock",
      [] {
-         static int local = 0;
-         QAllocKeptBy(&local, "another library");
+         static int notABlock = 0;
+         QAllocKeptBy(&notABlock, "another library");
      },
      "QAllocKeptBy: the block came from falloc_"},
     {"WritePastTheEnd",
