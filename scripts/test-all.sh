@@ -13,6 +13,7 @@ step_native()   { cmake --workflow --preset native; }
 step_abi()      { scripts/abi-check.sh; }
 step_lint()     { scripts/lint.sh build/native; }
 step_asan()     { cmake --workflow --preset asan; }
+step_ubsan()    { cmake --workflow --preset ubsan; }
 step_valgrind() { scripts/valgrind.sh build/native; }
 step_docs()     { cmake --build --preset native --target docs; }
 step_consumer() { scripts/consumer-test.sh native; }
@@ -32,7 +33,7 @@ step_package_win32_msvc() { scripts/package-test.sh win32-msvc; }
 step_package_win64_msvc() { scripts/package-test.sh win64-msvc; }
 step_bench() { scripts/bench-smoke.sh; }
 
-all_steps=(native abi lint asan tsan coverage valgrind fuzz docs consumer package win32 win64
+all_steps=(native abi lint asan ubsan tsan coverage valgrind fuzz docs consumer package win32 win64
            consumer_win32 consumer_win64 package_win32 package_win64
            win32_msvc win64_msvc package_win32_msvc package_win64_msvc bench)
 steps=("$@")

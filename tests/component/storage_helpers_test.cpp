@@ -1,6 +1,6 @@
 // The component's storage helpers at the sizes no public operation can ask
 // for: a request wider than falloc_ takes and an allocator count whose bytes
-// overflow are refused before falloc_ sees them.
+// overflow are refused before falloc_ sees them; the widest it takes reaches it.
 #include <QAllocTesting.h>
 #include <gtest/gtest.h>
 
@@ -27,6 +27,15 @@ TEST_F(StorageHelpers, AllocateRefusesSizesFallocCannotTake) {
     void* block = cp::Allocate(64);  // an ordinary size still works
     EXPECT_NE(block, nullptr);
     cp::Release(block);
+}
+
+// The widest size falloc_ takes is its own to grant or refuse: refused here,
+// as the test cannot spare that much memory, after exactly one request.
+TEST_F(StorageHelpers, AllocateHandsTheWidestSizeToFalloc) {
+    const unsigned long requests = QAllocRequests();
+    QAllocFailRequest(0);
+    EXPECT_EQ(cp::Allocate(UINT_MAX), nullptr);
+    EXPECT_EQ(QAllocRequests(), requests + 1);
 }
 
 TEST_F(StorageHelpers, AllocatorRefusesCountsWhoseBytesOverflow) {

@@ -348,7 +348,7 @@ protected:
 };
 
 using ValueCases = ::testing::Types<BoolCase, ShortCase, IntCase, LongCase, DoubleCase, TextCase, VarixCase>;
-TYPED_TEST_SUITE(AccessorValueTest, ValueCases);
+TYPED_TEST_SUITE(AccessorValueTest, ValueCases, );  // the empty name generator keeps clang -Wpedantic quiet
 
 TYPED_TEST(AccessorValueTest, ReadsAndWritesTheOwnersProperty) {
     using Out = typename TypeParam::Out;

@@ -497,6 +497,9 @@ TEST(NumberText, TextsReadAsTheirDoublesInEveryBuild) {
         {"5e-324", 0x1p-1074},
         {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
         {"1.7976931348623157e308", 0x1.fffffffffffffp+1023},
+        // A zero text read where it lies, in a larger one: the bytes before it are no part of it.
+        {&"90"[1], 0.0},
+        {&"9-0e5"[1], -0.0},
     };
     for (const auto& c : cases) {
         double v = 0;

@@ -6,9 +6,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "ContractBreach.h"
 #include "support/AllocationTesting.h"
 
 namespace {
@@ -138,6 +142,7 @@ TEST_F(Allocation, OpenResultsAreNotWhatACallerMightExpect) {
     void* copy = block;
     ffree(&copy);
     EXPECT_NE(copy, nullptr) << "the variable is not to be read after ffree";
+    EXPECT_NE(copy, block) << "the variable no longer names the released block";
 
     QUEUE queue;
     InitQueue(&queue);
@@ -160,10 +165,28 @@ struct Breach {
     const char* message;
 };
 
-void* Block() {
+void PrintTo(const Breach& breach, std::ostream* os) { *os << breach.name; }
+
+void* Block(unsigned int size = 8) {
     void* block = nullptr;
-    falloc_(8, &block, true, true);
+    falloc_(size, &block, true, true);
     return block;
+}
+
+// The library remembers this many of the latest releases.
+constexpr int kReleasesRemembered = 4096;
+
+// Releases a block, then `between` other blocks, then the first block again.
+// The others are of another size, so that they do not take its address.
+void ReleaseTwice(int between) {
+    void* block = Block();
+    void* copy = block;
+    ffree(&copy);
+    for (int i = 0; i < between; ++i) {
+        void* other = Block(64);
+        ffree(&other);
+    }
+    ffree(&block);
 }
 
 const Breach kBreaches[] = {
@@ -189,6 +212,12 @@ const Breach kBreaches[] = {
          ffree(&block);
      },
      "ffree: the block has not been released already"},
+    {"FfreeTwiceWithTheLatestReleasesBetween", [] { ReleaseTwice(kReleasesRemembered - 1); },
+     "ffree: the block has not been released already"},
+    // The oldest release is forgotten when a newer one comes, so the block is
+    // taken for a foreign one.
+    {"FfreeTwiceWithMoreReleasesBetweenThanRemembered", [] { ReleaseTwice(kReleasesRemembered); },
+     "ffree: the block came from falloc_"},
     {"FfreeOfAnotherLibrarysBlock",
      [] {
          void* block = Block();
@@ -196,6 +225,12 @@ const Breach kBreaches[] = {
          ffree(&block);
      },
      "ffree: the block is not one that another library keeps"},
+    {"KeptByOfAForeignBlock",
+     [] {
+         static int notABlock = 0;
+         QAllocKeptBy(&notABlock, "another library");
+     },
+     "QAllocKeptBy: the block came from falloc_"},
     {"WritePastTheEnd",
      [] {
          void* block = Block();
@@ -234,7 +269,6 @@ const Breach kBreaches[] = {
      },
      "InitQueue: the head is a new one, both fields 0"},
     {"InitQueueOfNull", [] { InitQueue(nullptr); }, "InitQueue: a head is given"},
-    {"QueueCallOnNull", [] { GetQueueElement(nullptr, 0); }, "GetQueueElement: a head is given"},
     {"QueueNextOfNull", [] { QueueNext(nullptr); }, "QueueNext: an element is given"},
     {"EnqueueOfNull",
      [] {
@@ -257,21 +291,6 @@ const Breach kBreaches[] = {
          InitQueue(&queue);
      },
      "InitQueue: called once on a head"},
-    {"QueueCallBeforeInitQueue",
-     [] {
-         static QUEUE queue;
-         GetQueueElement(&queue, 0);
-     },
-     "GetQueueElement: the head was never given to InitQueue"},
-    {"QueueCallAfterFreeQueue",
-     [] {
-         static QUEUE queue;
-         InitQueue(&queue);
-         FreeQueue(&queue);
-         static Element e;
-         Enqueue(&queue, &e, 1);
-     },
-     "Enqueue: the head was never given to InitQueue, or FreeQueue has released it"},
     {"EnqueueAtTheFront",
      [] {
          static QUEUE queue;
@@ -332,13 +351,79 @@ const Breach kBreaches[] = {
 class QAllocContractBreach : public ::testing::TestWithParam<Breach> {};
 
 TEST_P(QAllocContractBreach, StopsTheProcessNamingTheCallAndTheRule) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(GetParam().breakIt(), std::string("host library contract broken: ") + GetParam().message);
+    cptest::ExpectContractBroken(GetParam().breakIt, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, QAllocContractBreach, ::testing::ValuesIn(kBreaches),
                          [](const ::testing::TestParamInfo<Breach>& breach) {
                              return std::string(breach.param.name);
+                         });
+
+// Every call on a head, given no head, one never initialised, or one freed.
+struct HeadCall {
+    const char* name;
+    void (*call)(QUEUE* queue);
+};
+
+const HeadCall kHeadCalls[] = {
+    {"Enqueue",
+     [](QUEUE* queue) {
+         static Element e;
+         Enqueue(queue, &e, 1);
+     }},
+    {"Dequeue",
+     [](QUEUE* queue) {
+         Q_ELEM* out = nullptr;
+         Dequeue(queue, &out, 0);
+     }},
+    {"GetQueueElement", [](QUEUE* queue) { GetQueueElement(queue, 0); }},
+    {"FreeQueue", [](QUEUE* queue) { FreeQueue(queue); }},
+};
+
+struct HeadState {
+    const char* name;
+    QUEUE* (*make)();
+    const char* rule;
+};
+
+void PrintTo(const HeadCall& call, std::ostream* os) { *os << call.name; }
+void PrintTo(const HeadState& state, std::ostream* os) { *os << state.name; }
+
+const char* const kUnknownHead = "the head was never given to InitQueue, or FreeQueue has released it";
+
+const HeadState kHeadStates[] = {
+    {"Null", []() -> QUEUE* { return nullptr; }, "a head is given"},
+    {"NeverInitialised",
+     [] {
+         static QUEUE queue;
+         return &queue;
+     },
+     kUnknownHead},
+    {"Freed",
+     [] {
+         static QUEUE queue;
+         InitQueue(&queue);
+         FreeQueue(&queue);
+         return &queue;
+     },
+     kUnknownHead},
+};
+
+class QAllocHeadBreach : public ::testing::TestWithParam<std::tuple<HeadCall, HeadState>> {};
+
+TEST_P(QAllocHeadBreach, StopsTheProcessNamingTheCallAndTheRule) {
+    const HeadCall call = std::get<0>(GetParam());
+    const HeadState state = std::get<1>(GetParam());
+    cptest::ExpectContractBroken([&] { call.call(state.make()); },
+                                 std::string(call.name) + ": " + state.rule);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, QAllocHeadBreach,
+                         ::testing::Combine(::testing::ValuesIn(kHeadCalls),
+                                            ::testing::ValuesIn(kHeadStates)),
+                         [](const ::testing::TestParamInfo<std::tuple<HeadCall, HeadState>>& breach) {
+                             return std::string(std::get<0>(breach.param).name) + "On" +
+                                    std::get<1>(breach.param).name;
                          });
 
 #endif

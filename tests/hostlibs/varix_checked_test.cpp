@@ -10,8 +10,10 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
+#include "ContractBreach.h"
 #include "support/AllocationTesting.h"
 #include "support/VarixValues.h"
 
@@ -169,6 +171,8 @@ TEST_F(VarixTest, OpenResultsAreNotWhatACallerMightExpect) {
     VarixFailFormat(1);
     EXPECT_NE(number->FormatText(buffer, sizeof buffer, -1, 0), 0);
     EXPECT_EQ(number->FormatText(buffer, sizeof buffer, -1, 0), 0);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '?'))
+        << "a failure leaves no text in the buffer, not even the last one";
     EXPECT_STREQ(Text(*number).c_str(), "42");
 }
 
@@ -180,6 +184,8 @@ struct Breach {
     void (*breakIt)(Varix& value);
     const char* message;
 };
+
+void PrintTo(const Breach& breach, std::ostream* os) { *os << breach.name; }
 
 const Breach kBreaches[] = {
     {"FormatTextIntoAnotherSize",
@@ -239,15 +245,22 @@ const Breach kBreaches[] = {
     {"SetStringOfNull", [](Varix& v) { v.SetString(nullptr, VARIX_COPY); }, "SetString: a text is given"},
     {"AssignNull", [](Varix& v) { v.Assign(nullptr); }, "Assign: another value is given"},
     {"CreateFromTextWithAnotherMode", [](Varix&) { CreateVarix("x", static_cast<VARIX_OWNERSHIP>(0)); },
-     "CreateVarix.text.: the ownership mode is 1"},
+     "CreateVarix(text): the ownership mode is 1"},
     {"CreateFromNullText", [](Varix&) { CreateVarix(nullptr, VARIX_COPY); },
-     "CreateVarix.text.: a text is given"},
+     "CreateVarix(text): a text is given"},
     {"CopyOfNull", [](Varix&) { CreateVarix(static_cast<const Varix*>(nullptr)); },
-     "CreateVarix.const Varix\\*.: a value is given"},
+     "CreateVarix(const Varix*): a value is given"},
     {"ChangeTheGivenText",
      [](Varix& v) {
          const_cast<char*>(v.GetString(0))[0] = 'X';
          v.IsString();
+         v.SetLong(1);
+     },
+     "SetLong: the text GetString gave is not changed"},
+    {"ChangeTheStartOfALongGivenText",
+     [](Varix& v) {
+         v.SetString("a text of more than thirty-two characters", VARIX_COPY);
+         const_cast<char*>(v.GetString(0))[0] = 'X';
          v.SetLong(1);
      },
      "SetLong: the text GetString gave is not changed"},
@@ -268,13 +281,12 @@ const Breach kBreaches[] = {
 class VarixContractBreach : public ::testing::TestWithParam<Breach> {};
 
 TEST_P(VarixContractBreach, StopsTheProcessNamingTheCallAndTheRule) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
+    cptest::ExpectContractBroken(
+        [] {
             Value v(CreateVarix("text", VARIX_COPY));
             GetParam().breakIt(*v);
         },
-        std::string("host library contract broken: ") + GetParam().message);
+        GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, VarixContractBreach, ::testing::ValuesIn(kBreaches),
