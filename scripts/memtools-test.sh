@@ -8,7 +8,8 @@
 #                LeakSanitizer, ThreadSanitizer, MemorySanitizer (clang) and
 #                valgrind;
 #   tool_host    leak: the three unreleased texts, as three blocks, from
-#                AddressSanitizer, LeakSanitizer and valgrind;
+#                AddressSanitizer, LeakSanitizer and valgrind, and with
+#                fast_unwind_on_malloc=0 the host's frames in their stacks;
 #                use-after-remove: a heap-use-after-free from AddressSanitizer,
 #                an access to a freed block from valgrind;
 #                threads: no report from ThreadSanitizer.
@@ -82,6 +83,11 @@ check "asan leak" fails 'SUMMARY: AddressSanitizer: [0-9]+ byte\(s\) leaked in 3
   "$w/tool_host_asan" leak
 check "lsan leak" fails 'SUMMARY: LeakSanitizer: [0-9]+ byte\(s\) leaked in 3 allocation\(s\)\.' \
   "$w/tool_host_lsan" leak
+# With the option the guide gives, the stacks go on into the host's code.
+check "asan leak stack" fails 'in LeakTexts .*tool_host\.cpp' \
+  env ASAN_OPTIONS=fast_unwind_on_malloc=0 "$w/tool_host_asan" leak
+check "lsan leak stack" fails 'in LeakTexts .*tool_host\.cpp' \
+  env LSAN_OPTIONS=fast_unwind_on_malloc=0 "$w/tool_host_lsan" leak
 check "valgrind leak" fails 'definitely lost: [0-9,]+ bytes in 3 blocks' \
   "${vg[@]}" --leak-check=full "$w/tool_host_plain" leak
 check "asan use after remove" fails 'ERROR: AddressSanitizer: heap-use-after-free' \
