@@ -8,7 +8,7 @@ namespace qalloc {
 /// AddressSanitizer, LeakSanitizer, ThreadSanitizer or MemorySanitizer (its
 /// runtime's entry point is in the process), or valgrind (its client request
 /// answers). Blocks must then come from the C library's heap, where the tool
-/// sees them. Looks, and is called, once, when the library loads.
+/// sees them. The library asks once, when it loads.
 bool ToolWatchesCHeap();
 
 }  // namespace qalloc
