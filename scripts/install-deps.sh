@@ -16,11 +16,13 @@ want ninja-build ninja
 want g++ g++
 want googletest /usr/src/googletest/CMakeLists.txt
 want libmimalloc-dev /usr/include/mimalloc.h
+# valgrind's client request, by which the allocation library over mimalloc
+# knows it runs under valgrind.
+want valgrind /usr/include/valgrind/valgrind.h
 # The variant library's number text: header-only fast_float and dragonbox.
 want libfast-float-dev /usr/include/fast_float/fast_float.h
 want libdragonbox-dev '/usr/include/dragonbox-*/dragonbox/dragonbox.h'
 if ((native_only == 0)); then
-want valgrind valgrind
 want gcovr gcovr
 want gdb gdb
 # The LLDB formatters' test (batch lldb with its Python), the ABI guard

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a preset's package with CPack, unpacks it in a scratch folder,
 # checks its contents, then builds and runs the consumer hosts against the
-# unpacked files alone.
+# unpacked files alone. For the MSVC-ABI presets also installs Release and
+# RelWithDebInfo, each with its PDBs.
 # Usage: scripts/package-test.sh <preset>    (native: tar.gz; win32, win64,
 # win32-msvc, win64-msvc: ZIP)
 set -euo pipefail
@@ -89,6 +90,34 @@ if [[ -f $package/share/CustomProperties/gdb/customproperties_gdb.py ]]; then
             -o "type summary list -w customproperties")
   [[ $shown == *container_summary* ]] ||
     { echo "package-test: the packaged LLDB formatters do not load: $shown" >&2; exit 1; }
+fi
+
+if [[ $preset == *-msvc ]]; then
+  # Release installs too, with each DLL's PDB, as the preset's own build type
+  # (RelWithDebInfo) does: the libraries alone, in a build folder of their
+  # own, configured once.
+  preset_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+  for type in Release RelWithDebInfo; do
+    from=$build
+    if [[ $type != "$preset_type" ]]; then
+      from=$build-${type,,}
+      [[ -f $from/CMakeCache.txt ]] ||
+        cmake --preset "$preset" -B "$from" -DCMAKE_BUILD_TYPE="$type" \
+          -DCP_BUILD_TESTS=OFF -DCP_BUILD_EXAMPLES=OFF -DCP_BUILD_DOCS=OFF
+      cmake --build "$from"
+    fi
+    installed=$scratch/install-$type
+    cmake --install "$from" --prefix "$installed" >/dev/null
+    dlls=()
+    for name in CustomProperties Varix QAlloc; do
+      for f in "bin/$name.dll" "bin/$name.pdb" "$libdir/$name.lib"; do
+        [[ -f $installed/$f ]] || { echo "package-test: the $type install lacks $f" >&2; exit 1; }
+      done
+      dlls+=("$installed/bin/$name.dll")
+    done
+    cmake -DREADOBJ=llvm-readobj "-DDLLS=$(IFS=';'; echo "${dlls[*]}")" -P tests/natvis/CheckPdbNames.cmake
+    echo "package-test: $preset $type installs with its PDBs"
+  done
 fi
 
 scripts/consume-package.sh "$preset" "$package" "$scratch/work"

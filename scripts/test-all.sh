@@ -18,6 +18,7 @@ step_valgrind() { scripts/valgrind.sh build/native; }
 step_docs()     { cmake --build --preset native --target docs; }
 step_consumer() { scripts/consumer-test.sh native; }
 step_package()  { scripts/package-test.sh native; }
+step_memtools() { scripts/memtools-test.sh; }
 step_tsan()     { cmake --workflow --preset tsan; }
 step_coverage() { scripts/coverage.sh; }
 step_fuzz()     { scripts/fuzz.sh --seconds 60; }
@@ -33,7 +34,7 @@ step_package_win32_msvc() { scripts/package-test.sh win32-msvc; }
 step_package_win64_msvc() { scripts/package-test.sh win64-msvc; }
 step_bench() { scripts/bench-smoke.sh; }
 
-all_steps=(native abi lint asan ubsan tsan coverage valgrind fuzz docs consumer package win32 win64
+all_steps=(native abi lint asan ubsan tsan coverage valgrind fuzz docs consumer package memtools win32 win64
            consumer_win32 consumer_win64 package_win32 package_win64
            win32_msvc win64_msvc package_win32_msvc package_win64_msvc bench)
 steps=("$@")

@@ -6,8 +6,9 @@ build=${1:?usage: $0 <build dir>}
 cd "$build"
 ctest -N >/dev/null  # the build must exist
 # ctest's memcheck runs each test under valgrind with these options.
-# Tests labelled "tool" run compilers or gdb, not code of this project.
-ctest --output-on-failure -T memcheck -LE tool \
+# Tests labelled "tool" run compilers or gdb, not code of this project;
+# those labelled "heap" expect the heap of a process that no tool watches.
+ctest --output-on-failure -T memcheck -LE "tool|heap" \
   --overwrite MemoryCheckCommand=$(command -v valgrind) \
   --overwrite "MemoryCheckCommandOptions=--error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes" \
   2>&1 | tee memcheck.log

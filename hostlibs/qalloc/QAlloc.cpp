@@ -1,31 +1,39 @@
 // The queue and allocation library as it ships: an intrusive queue, and
 // blocks from mimalloc where the build found it (CP_WITH_MIMALLOC), else from
-// the C library's heap. It keeps no state of its own, so threads never meet
-// here.
+// the C library's heap; from the C library's heap also in a process that a
+// sanitizer or valgrind watches (HeapChoice.h). It keeps no state of its own
+// beyond that choice, made when it loads, so threads never meet here.
 #include <QAlloc.h>
 
 #include <cstdlib>
 
 #if defined(QALLOC_WITH_MIMALLOC)
 #  include <mimalloc.h>
+
+#  include "HeapChoice.h"
 #endif
 
 namespace {
 
+#if defined(QALLOC_WITH_MIMALLOC)
+const bool fromCHeap = qalloc::ToolWatchesCHeap();
+#endif
+
 void* NewBlock(std::size_t size) {
 #if defined(QALLOC_WITH_MIMALLOC)
-    return mi_malloc(size);
-#else
-    return std::malloc(size);
+    if (!fromCHeap) return mi_malloc(size);
 #endif
+    return std::malloc(size);
 }
 
 void FreeBlock(void* block) {
 #if defined(QALLOC_WITH_MIMALLOC)
-    mi_free(block);
-#else
-    std::free(block);
+    if (!fromCHeap) {
+        mi_free(block);
+        return;
+    }
 #endif
+    std::free(block);
 }
 
 }  // namespace
