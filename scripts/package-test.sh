@@ -92,4 +92,11 @@ if [[ -f $package/share/CustomProperties/gdb/customproperties_gdb.py ]]; then
 fi
 
 scripts/consume-package.sh "$preset" "$package" "$scratch/work"
+if [[ $archive == *.tar.gz ]]; then
+  # Unpacked anywhere: also under a folder whose path holds a space.
+  spaced="$scratch/with space"
+  mkdir -p "$spaced/unpacked"
+  (cd "$spaced/unpacked" && cmake -E tar xf "$archive")
+  scripts/consume-package.sh "$preset" "$spaced/unpacked/$name" "$spaced/work"
+fi
 echo "package-test: $archive unpacks, and hosts build and run against it"
