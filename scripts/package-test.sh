@@ -92,6 +92,9 @@ if [[ -f $package/share/CustomProperties/gdb/customproperties_gdb.py ]]; then
 fi
 
 scripts/consume-package.sh "$preset" "$package" "$scratch/work"
+if [[ $archive == *.zip && $preset != *-msvc ]]; then
+  scripts/guide-windows-test.sh "$preset" "$package" "$scratch/guide"
+fi
 if [[ $archive == *.tar.gz ]]; then
   # Unpacked anywhere: also under a folder whose path holds a space.
   spaced="$scratch/with space"
