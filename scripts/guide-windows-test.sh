@@ -76,13 +76,13 @@ run() { WINEDEBUG=-all wine "$@" | tr -d '\r'; }
 echo "--- a host that throws, shared runtime"
 build_throw dist/shared.exe
 imports shared dist/shared.exe
-has shared libstdc++-6.dll && has shared "$libgcc" || fail "the shared-runtime host lacks a runtime DLL"
+if ! has shared libstdc++-6.dll || ! has shared "$libgcc"; then fail "the shared-runtime host lacks a runtime DLL"; fi
 [[ $(run dist/shared.exe) == caught ]] || fail "the shared-runtime host did not catch its exception"
 
 echo "--- the same, static runtime (the guide's \"not supported\" row)"
 build_throw dist/static.exe "-static-libgcc -static-libstdc++"
 imports static dist/static.exe
-! has static libstdc++-6.dll && ! has static "$libgcc" || fail "the static-runtime host imports the runtime"
+if has static libstdc++-6.dll || has static "$libgcc"; then fail "the static-runtime host imports the runtime"; fi
 set +e
 shown=$(run dist/static.exe 2>&1)
 code=$?
