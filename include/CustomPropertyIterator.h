@@ -9,9 +9,11 @@ class CustomProperty;
 
 /// A live cursor over one key's properties in name order, made by
 /// CustomPropertyContainer::CreateIterator and owned by the caller, who
-/// deletes it. Changes to the key's properties show through: a property added
-/// after the position is returned later, one added before it is not, and
-/// removing one that Next already returned is safe. After removing the
+/// deletes it. Its position is the name Next returns next. Changes to the
+/// key's properties show through: a property added after the position is
+/// returned later; one added before it is not, also one whose name falls
+/// between the name Next returned last and the position. Removing one that
+/// Next already returned is safe. After removing the
 /// property that Next would return next, call Reset before Next again.
 /// Once the container is destroyed the iterator may only be deleted.
 /// No operation allocates, fails or throws.

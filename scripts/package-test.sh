@@ -121,4 +121,14 @@ if [[ $preset == *-msvc ]]; then
 fi
 
 scripts/consume-package.sh "$preset" "$package" "$scratch/work"
+if [[ $archive == *.zip && $preset != *-msvc ]]; then
+  scripts/guide-windows-test.sh "$preset" "$package" "$scratch/guide"
+fi
+if [[ $archive == *.tar.gz ]]; then
+  # Unpacked anywhere: also under a folder whose path holds a space.
+  spaced="$scratch/with space"
+  mkdir -p "$spaced/unpacked"
+  (cd "$spaced/unpacked" && cmake -E tar xf "$archive")
+  scripts/consume-package.sh "$preset" "$spaced/unpacked/$name" "$spaced/work"
+fi
 echo "package-test: $archive unpacks, and hosts build and run against it"

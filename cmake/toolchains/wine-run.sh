@@ -14,9 +14,15 @@
 #       alive for it, so that each program run costs a fraction of a second.
 #   wine-run.sh <build dir> --stop
 #       stops that server.
+# The build dir may be relative to the current folder.
 set -eu
 build=${1:?usage: wine-run.sh <build dir> (<program> [args...] | --start | --stop)}
 shift
+# Wine takes only an absolute WINEPREFIX.
+case $build in
+  /*) ;;
+  *) build=$PWD/$build ;;
+esac
 WINEPREFIX=$build/wine-prefix
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG

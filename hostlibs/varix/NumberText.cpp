@@ -313,9 +313,12 @@ bool ParseDouble(const char* text, double* out) {
     const char* const end = text + std::strlen(text);
     const char* const number = *text == '-' ? text + 1 : text;
     // After the sign: a digit, a point, or the first letter of inf or nan;
-    // no '+' or white space, whatever fast_float was built to accept.
+    // no '+' or white space, whatever fast_float was built to accept. Nor
+    // nan's payload forms, nan(...), the only words that end in ')': a word
+    // is inf, infinity or nan alone.
     const bool decimal = IsDigit(*number) || *number == '.';
     if (!decimal && Lower(*number) != 'i' && Lower(*number) != 'n') return false;
+    if (!decimal && end[-1] == ')') return false;
     double value = 0;
     const fast_float::from_chars_result read = fast_float::from_chars(text, end, value);
     if (read.ec != std::errc() || read.ptr != end) return false;

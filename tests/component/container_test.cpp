@@ -78,6 +78,8 @@ TEST_F(Container, KeyStatesAreTellableApart) {
     EXPECT_TRUE(c->RemoveProperty(6, "x"));
 }
 
+// The set is made before the value: the guide says so under "How failures
+// are reported".
 TEST_F(Container, AddWhoseValueCannotBeMadeLeavesAnEmptySet) {
     EXPECT_FALSE(c->AddProperty(3, "t", static_cast<const char*>(nullptr)));
     EXPECT_EQ(c->GetProperty(3, "t"), nullptr);

@@ -248,9 +248,8 @@ TEST(NumberText, NumberTextsParseAsTheStandardDoes) {
         "nan",
         "NaN",
         "-nan",
-        "nan()",
-        "nan(abc_12)",
-        "NAN(x)",
+        "-NAN",
+        "iNfInItY",
         // refused
         "",
         "-",
@@ -311,6 +310,18 @@ TEST(NumberText, NumberTextsParseAsTheStandardDoes) {
         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000001234567890123",
     };
     for (const char* text : texts) ExpectSameParse(text);
+}
+
+// The standard library also reads nan with a parenthesised payload; the
+// number grammar takes inf, infinity and nan alone.
+TEST(NumberText, NanPayloadFormsAreRefused) {
+    for (const char* text : {"nan()", "nan(123)", "-nan(abc_1)", "NAN(0x1)", "NaN(x)", "-nan()"}) {
+        double standard = 0;
+        EXPECT_TRUE(StandardParse(text, &standard)) << text;
+        double ours = 0.625;
+        EXPECT_FALSE(varix::ParseDouble(text, &ours)) << text;
+        EXPECT_EQ(ours, 0.625) << "untouched on refusal: " << text;
+    }
 }
 
 // Texts longer than the digits kept: what follows decides only which side of

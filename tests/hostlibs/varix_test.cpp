@@ -127,6 +127,9 @@ std::vector<Conversion> ConversionTable() {
         HeldText("1.5", no, no, no, 1.5),
         HeldText(".5", no, no, no, 0.5),
         HeldText("5e-324", no, no, no, 5e-324),
+        // 2^53 + 1 has no double: read as the nearest one, 2^53, not refused.
+        HeldText("9007199254740993", no, no, IfWide(9007199254740993LL), 9007199254740992.0),
+        HeldText("0.1", no, no, no, 0.1),
         HeldText("inf", no, no, no, inf),
         HeldText("nan", no, no, no, nan),
         HeldText("true", true, no, no, no),
@@ -144,6 +147,7 @@ std::vector<Conversion> ConversionTable() {
         HeldText("yes", no, no, no, no),
         HeldText("1e400", no, no, no, no),
         HeldText("1e-400", no, no, no, no),
+        HeldText("nan(1)", no, no, no, no),
     };
     if (kWideLong) {
         // 2^53 + 1 is a long that no double holds exactly.

@@ -28,6 +28,15 @@ const ChangeCase kChanges[] = {
     {"added before and after", {"a", "c"}, 1, {"d", "b", ""}, {}, {"c", "d"}, {"", "a", "b", "c", "d"}},
     {"added before the first, walk not started", {"b", "c"}, 0, {"a"}, {}, {"b", "c"}, {"a", "b", "c"}},
     {"added just after the position", {"a", "c"}, 0, {"b"}, {}, {"a", "b", "c"}, {"a", "b", "c"}},
+    // The guide's example (Ownership and lifetime, the iterator): c falls
+    // between b, returned, and d, the position.
+    {"added between last and position",
+     {"b", "d", "f", "h"},
+     1,
+     {"a", "c"},
+     {},
+     {"d", "f", "h"},
+     {"a", "b", "c", "d", "f", "h"}},
     {"added at the end of a finished walk", {"a", "c"}, 2, {"d", "b"}, {}, {}, {"a", "b", "c", "d"}},
     {"added to a key that was empty", {}, 0, {"a"}, {}, {}, {"a"}},
     {"removed the one just returned", {"a", "b", "c"}, 1, {}, {"a"}, {"b", "c"}, {"b", "c"}},

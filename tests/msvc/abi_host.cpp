@@ -408,11 +408,19 @@ void NumberText() {
         {"0.1", 0x1.999999999999ap-4},
         {"1.7976931348623157e308", 0x1.fffffffffffffp+1023},
         {"4.9e-324", 0x0.0000000000001p-1022},
+        {"9007199254740993", 0x1p+53},
     };
     for (const auto& r : reads) {
         Varix* v = CreateVarix(r.text, VARIX_COPY);
         double d = 0;
         CHECK_CASE(v && v->GetDouble(&d, 0, 0) && d == r.value, r.text);
+        delete v;
+    }
+    // nan takes no payload here either.
+    for (const char* text : {"nan()", "-nan(abc_1)", "NAN(0x1)"}) {
+        Varix* v = CreateVarix(text, VARIX_COPY);
+        double d = 0;
+        CHECK_CASE(v && !v->GetDouble(&d, 0, 0), text);
         delete v;
     }
 }
