@@ -107,11 +107,12 @@ for binary in "$work/build/myhost" "$work/host"; do
   done
 done
 
-# --- the debuggers, with a new account's empty home: nothing of the user's helps
+# --- the debuggers, with a new account's empty home: nothing of the user's
+# helps; and as a user's, their Python writes compiled files.
 debug=$scratch/debug
 mkdir -p "$debug/home"
 g++ -std=c++11 -g -O0 -o "$debug/myhost" tests/gdb/gdb_program.cpp $(pkg-config --cflags --libs customproperties)
-shown=$(cd "$debug" && env -u XDG_CONFIG_HOME HOME="$debug/home" \
+shown=$(cd "$debug" && env -u XDG_CONFIG_HOME -u PYTHONDONTWRITEBYTECODE HOME="$debug/home" \
           gdb -batch -ex "break Stop" -ex "run" -ex "up" -ex "print *g_property" ./myhost 2>&1)
 echo "$shown"
 grep -qxF '$1 = surface = "asphalt" (text)' <<<"$shown" || fail "gdb does not show the printers' text"
@@ -124,7 +125,7 @@ $lldb_lines"
 start=$(sed -n 2p <<<"$lldb_lines")
 [[ $start == *" lldb ./myhost" ]] || fail "the guide starts LLDB otherwise than expected: $start"
 batch=${start% lldb ./myhost}" lldb --batch -o 'breakpoint set --name Stop' -o run -o 'target variable g_property' ./myhost"
-shown=$(cd "$debug" && env -u XDG_CONFIG_HOME HOME="$debug/home" \
+shown=$(cd "$debug" && env -u XDG_CONFIG_HOME -u PYTHONDONTWRITEBYTECODE HOME="$debug/home" \
           bash -euo pipefail -c "$(sed -n 1p <<<"$lldb_lines")"$'\n'"$batch" 2>&1)
 echo "$shown"
 grep -qE '^\(CustomProperty \*\) g_property = 0x[0-9a-f]+ surface = "asphalt" \(text\)$' <<<"$shown" ||
