@@ -111,7 +111,8 @@ done
 # helps; and as a user's, their Python writes compiled files.
 debug=$scratch/debug
 mkdir -p "$debug/home"
-g++ -std=c++11 -g -O0 -o "$debug/myhost" tests/gdb/gdb_program.cpp $(pkg-config --cflags --libs customproperties)
+read -ra pc_flags <<<"$(pkg-config --cflags --libs customproperties)"
+g++ -std=c++11 -g -O0 -o "$debug/myhost" tests/gdb/gdb_program.cpp "${pc_flags[@]}"
 shown=$(cd "$debug" && env -u XDG_CONFIG_HOME -u PYTHONDONTWRITEBYTECODE HOME="$debug/home" \
           gdb -batch -ex "break Stop" -ex "run" -ex "up" -ex "print *g_property" ./myhost 2>&1)
 echo "$shown"
