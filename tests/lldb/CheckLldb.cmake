@@ -1,6 +1,8 @@
 # Runs PROGRAM alone for the library's own text of its doubles, then under
 # LLDB in batch mode with the FORMATTERS imported: stops in Stop(), shows the
-# objects the globals point to and checks what LLDB prints.
+# objects the globals point to and checks what LLDB prints. PYTHON_LIB names
+# the folder of LLDB's Python below lib/ (python3.11), when LLDB needs
+# PYTHONHOME to keep to it.
 execute_process(COMMAND ${PROGRAM} RESULT_VARIABLE result OUTPUT_VARIABLE texts)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} failed (${result})")
@@ -75,7 +77,18 @@ foreach(entry IN LISTS steps)
     list(APPEND expected "${entry}")
   endif()
 endforeach()
-execute_process(COMMAND ${LLDB} ${args} ${PROGRAM}
+# With PYTHON_LIB (python3.11: LLDB's Python), a python3 comes first on PATH
+# in a folder that looks like an installation of that Python, as a pyenv one
+# does: LLDB's Python must not take it for its own.
+set(launcher)
+if(PYTHON_LIB)
+  set(decoy ${CMAKE_CURRENT_BINARY_DIR}/decoy-python)
+  file(WRITE ${decoy}/bin/python3 "#!/bin/sh\nexit 1\n")
+  file(CHMOD ${decoy}/bin/python3 PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  file(WRITE ${decoy}/lib/${PYTHON_LIB}/os.py "")
+  set(launcher ${CMAKE_COMMAND} -E env "PATH=${decoy}/bin:$ENV{PATH}")
+endif()
+execute_process(COMMAND ${launcher} ${LLDB} ${args} ${PROGRAM}
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT result EQUAL 0 OR errors MATCHES "Traceback|error:")
   message(FATAL_ERROR "lldb failed (${result}):\n${output}${errors}")
