@@ -133,9 +133,11 @@ grep -qE '^\(CustomProperty \*\) g_property = 0x[0-9a-f]+ surface = "asphalt" \(
   fail "LLDB does not show the formatters' text"
 if grep -qE "Traceback|error:" <<<"$shown"; then fail "LLDB reported errors"; fi
 
-# --- purged, nothing of ours is left: no file, and no folder that no other
-# package owns.
-apt-get purge -y "${packages[@]}"
+# --- purged as the guide says, nothing of ours is left: no file, and no
+# folder that no other package owns.
+purge="apt-get purge libcustomproperties-dev libcustomproperties1"
+grep -qF "\`$purge\`" docs/guide.md || fail "the guide no longer says: $purge"
+APT_CONFIG=$scratch/apt.conf $purge
 for p in "${packages[@]}"; do
   if known "$p"; then fail "$p is still known to dpkg after the purge"; fi
 done
