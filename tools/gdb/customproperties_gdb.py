@@ -42,8 +42,15 @@ def _bytes(char_pointer, limit=None):
 
 
 def _text(char_pointer):
+    """The text `char_pointer` points to, quoted, cut as gdb cuts strings."""
     limit = _limit()
     return quoted(_bytes(char_pointer, limit), limit) if char_pointer else "null"
+
+
+def _name(char_pointer):
+    """The name `char_pointer` points to, cut as gdb cuts strings."""
+    limit = _limit()
+    return escaped(_bytes(char_pointer, limit), quote=None, limit=limit)
 
 
 def _cast_to(value, type_name):
@@ -92,8 +99,7 @@ def describe_property(prop):
         impl = _cast_to(prop, "CustomPropertyImpl")
     if impl is None:  # the library's debug information is not loaded
         return "CustomProperty at %s" % prop.address
-    limit = _limit()
-    name = escaped(_bytes(impl["name_"], limit), quote=None, limit=limit)
+    name = _name(impl["name_"])
     value = impl["value_"]
     shown = describe_varix(value.dereference()) if value else "null"
     return "%s = %s" % (name, shown)
@@ -225,8 +231,7 @@ class IteratorPrinter(object):
         for i, node in enumerate(index.nodes()):
             if node == position:
                 prop = _dynamic(index.mapped_of(node).dereference())
-                limit = _limit()
-                name = quoted(_bytes(prop["name_"], limit), limit)
+                name = _text(prop["name_"])
                 return "CustomPropertyIterator at %s, %d of %d" % (name, i + 1, index.size)
         return "CustomPropertyIterator at the end, %d of %d" % (index.size, index.size)
 
