@@ -1,6 +1,8 @@
-# Packages of the installed files: a tar.gz on Linux, a ZIP for each Windows
-# build, made with `cpack --config <build>/CPackConfig.cmake`. Also the
-# pkg-config file for Linux hosts that do not use CMake.
+# Packages of the installed files, made with
+# `cpack --config <build>/CPackConfig.cmake`: a tar.gz on Linux, a ZIP for
+# each Windows build, and from a build installed into /usr (cmake/debian/Build.cmake)
+# the two Debian packages instead of the tar.gz. Also the pkg-config file for
+# Linux hosts that do not use CMake.
 
 if(NOT WIN32)
   set(CP_PC_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -8,8 +10,12 @@ if(NOT WIN32)
     message(FATAL_ERROR "customproperties.pc needs CMAKE_INSTALL_LIBDIR and "
                         "CMAKE_INSTALL_INCLUDEDIR relative to the install prefix")
   endif()
-  file(RELATIVE_PATH CP_PC_PREFIX_FROM_PCDIR /prefix/${CP_PC_INSTALL_DIR} /prefix)
-  string(REGEX REPLACE "/$" "" CP_PC_PREFIX_FROM_PCDIR "${CP_PC_PREFIX_FROM_PCDIR}")
+  if(CP_SYSTEM_INSTALL)
+    set(CP_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+  else()
+    file(RELATIVE_PATH CP_PC_PREFIX /prefix/${CP_PC_INSTALL_DIR} /prefix)
+    string(REGEX REPLACE "/$" "" CP_PC_PREFIX "\${pcfiledir}/${CP_PC_PREFIX}")
+  endif()
   configure_file(${CMAKE_CURRENT_LIST_DIR}/customproperties.pc.in
     ${PROJECT_BINARY_DIR}/customproperties.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/customproperties.pc DESTINATION ${CP_PC_INSTALL_DIR})
@@ -39,6 +45,8 @@ if(WIN32)
     string(APPEND CPACK_SYSTEM_NAME -msvc)
   endif()
   set(CPACK_GENERATOR ZIP)
+elseif(CP_SYSTEM_INSTALL)
+  include(${CMAKE_CURRENT_LIST_DIR}/debian/Packages.cmake)
 else()
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_GENERATOR TGZ)

@@ -37,6 +37,9 @@ want libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.
 want libbenchmark-dev /usr/include/benchmark/benchmark.h
 want doxygen doxygen
 want pkg-config pkg-config
+# The Debian packages' test: CPack's DEB generator (dpkg-shlibdeps), lintian.
+want dpkg-dev dpkg-shlibdeps
+want lintian lintian
 want g++-mingw-w64-i686-posix i686-w64-mingw32-g++-posix
 want g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-g++-posix
 want wine wine

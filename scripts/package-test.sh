@@ -82,10 +82,24 @@ if [[ -f $package/share/CustomProperties/gdb/customproperties_gdb.py ]]; then
   shown=$(gdb -batch -nx -ex "source $package/share/CustomProperties/gdb/customproperties_gdb.py" \
               -ex "python print(double_text(19.99))")
   [[ $shown == 19.99 ]] || { echo "package-test: the packaged gdb printers do not load: $shown" >&2; exit 1; }
-  # Debian's lldb finds its Python module below its LLVM installation only.
+  # The guide's line that makes gdb trust the package's folder, on a new
+  # account's empty home: gdb then loads the printers with the library.
+  line=$(awk '/folder it trusts; tell it once/ { found = 1 } found && /^mkdir -p ~\/.config\/gdb/ { print; exit }' docs/guide.md)
+  [[ -n $line ]] || { echo "package-test: the guide has no gdbinit line" >&2; exit 1; }
+  home=$scratch/home
+  mkdir -p "$home"
+  HOME=$home bash -euo pipefail -c "${line//\/opt\/CustomProperties/$package}"
+  g++ -std=c++11 -g -O0 -o "$scratch/gdb_program" tests/gdb/gdb_program.cpp -I"$package/include" \
+      -L"$package/$libdir" -lCustomProperties -lVarix -lQAlloc -Wl,-rpath,"$package/$libdir"
+  shown=$(env -u XDG_CONFIG_HOME HOME="$home" gdb -batch -ex "break Stop" -ex "run" -ex "up" \
+            -ex "print *g_property" "$scratch/gdb_program" 2>&1)
+  grep -qxF '$1 = surface = "asphalt" (text)' <<<"$shown" ||
+    { echo "package-test: gdb does not load the printers after the guide's gdbinit line:" >&2; echo "$shown" >&2; exit 1; }
+  # Debian's lldb finds its Python module below its LLVM installation only,
+  # and needs Debian's Python whatever python3 the PATH finds first.
   llvm=$(dirname "$(realpath "$(command -v lldb)")")/..
   python=$(compgen -G "$llvm/lib/python3*/dist-packages" | head -n 1 || true)
-  shown=$(PYTHONPATH=$python lldb --batch --no-lldbinit \
+  shown=$(PYTHONHOME=/usr PYTHONPATH=$python lldb --batch --no-lldbinit \
             -o "command script import $package/share/CustomProperties/lldb/customproperties_lldb.py" \
             -o "type summary list -w customproperties")
   [[ $shown == *container_summary* ]] ||

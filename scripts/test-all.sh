@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of the project: native, sanitizers, valgrind, the fuzzer,
-# the Windows builds under Wine, and the installed package. Installs what it
+# the Windows builds under Wine, the installed package, and the Debian
+# packages (installed on this machine, then purged). Installs what it
 # needs first. Usage: scripts/test-all.sh [step ...] (default: every step).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,7 @@ step_docs()     { cmake --build --preset native --target docs; }
 step_consumer() { scripts/consumer-test.sh native; }
 step_package()  { scripts/package-test.sh native; }
 step_memtools() { scripts/memtools-test.sh; }
+step_deb()      { scripts/deb-test.sh; }
 step_tsan()     { cmake --workflow --preset tsan; }
 step_coverage() { scripts/coverage.sh; }
 step_fuzz()     { scripts/fuzz.sh --seconds 60; }
@@ -34,7 +36,7 @@ step_package_win32_msvc() { scripts/package-test.sh win32-msvc; }
 step_package_win64_msvc() { scripts/package-test.sh win64-msvc; }
 step_bench() { scripts/bench-smoke.sh; }
 
-all_steps=(native abi lint asan ubsan tsan coverage valgrind fuzz docs consumer package memtools win32 win64
+all_steps=(native abi lint asan ubsan tsan coverage valgrind fuzz docs consumer package deb memtools win32 win64
            consumer_win32 consumer_win64 package_win32 package_win64
            win32_msvc win64_msvc package_win32_msvc package_win64_msvc bench)
 steps=("$@")

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 CustomPropertyContainer* g_container = nullptr;
 CustomProperty* g_property = nullptr;
@@ -14,6 +15,11 @@ CustomPropertyIterator* g_iterator = nullptr;
 Varix* g_text = nullptr;
 Varix* g_control = nullptr;
 Varix* g_short = nullptr;
+Varix* g_utf8 = nullptr;  // "añb": a two-byte UTF-8 character after "a"
+// Longer than the debuggers show of a string: a 100,000-byte name
+// ("0123456789" repeated) holding a 100,000-byte text ("abcdefghij" repeated).
+CustomPropertyContainer* g_long_container = nullptr;
+CustomProperty* g_long = nullptr;
 const int kDoubleCount = 12;
 Varix* g_doubles[kDoubleCount] = {};
 
@@ -47,6 +53,16 @@ int main() {
     g_text = CreateVarix("x\"y\\z", VARIX_COPY);
     g_control = CreateVarix("a\tb\nc\x01\x7f", VARIX_COPY);
     g_short = CreateVarix(static_cast<short>(-3));
+    g_utf8 = CreateVarix("a\303\261b", VARIX_COPY);
+    std::string long_name, long_text;
+    for (int i = 0; i < 10000; ++i) {
+        long_name += "0123456789";
+        long_text += "abcdefghij";
+    }
+    g_long_container = CustomPropertyContainer::Create();
+    if (!g_long_container || !g_long_container->AddProperty(103, long_name.c_str(), long_text.c_str()))
+        return 1;
+    g_long = g_long_container->GetProperty(103, long_name.c_str());
     for (int i = 0; i < kDoubleCount; ++i) {
         char text[64] = {};
         g_doubles[i] = CreateVarix(doubles[i]);
@@ -55,6 +71,8 @@ int main() {
     }
     Stop();
     for (Varix* value : g_doubles) delete value;
+    delete g_long_container;
+    delete g_utf8;
     delete g_short;
     delete g_control;
     delete g_text;

@@ -4,7 +4,8 @@
 # libCustomProperties.so.<version>-gdb.py script installed beside the library
 # (see the guide, "Debugging"). The printers read the libraries' internals
 # from their debug information; where that is missing they step aside and gdb
-# prints the raw object.
+# prints the raw object. Names and texts are cut after `print elements` bytes,
+# as gdb cuts strings.
 
 import os
 import sys
@@ -20,13 +21,36 @@ from customproperties_text import double_text, escaped, quoted  # noqa: E402
 VARIX_KINDS = {0: "bool", 1: "short", 2: "long", 3: "double", 4: "text"}
 
 
-def _bytes(char_pointer):
-    """The NUL-terminated bytes `char_pointer` points to."""
-    return char_pointer.string(encoding="latin-1").encode("latin-1")
+def _limit():
+    """gdb's `print elements`: the bytes of a string it shows; None: all."""
+    return gdb.parameter("print elements") or None
+
+
+def _bytes(char_pointer, limit=None):
+    """The NUL-terminated bytes `char_pointer` points to; of a longer text
+    the first `limit` + 1 (None: all)."""
+    inferior, address, read, size = gdb.selected_inferior(), int(char_pointer), [], 0
+    while limit is None or size <= limit:
+        chunk = inferior.read_memory(address, 256 - address % 256).tobytes()  # never past a page
+        end = chunk.find(b"\0")
+        if end >= 0:
+            read.append(chunk[:end])
+            break
+        read.append(chunk)
+        address, size = address + len(chunk), size + len(chunk)
+    return b"".join(read)
 
 
 def _text(char_pointer):
-    return quoted(_bytes(char_pointer)) if char_pointer else "null"
+    """The text `char_pointer` points to, quoted, cut as gdb cuts strings."""
+    limit = _limit()
+    return quoted(_bytes(char_pointer, limit), limit) if char_pointer else "null"
+
+
+def _name(char_pointer):
+    """The name `char_pointer` points to, cut as gdb cuts strings."""
+    limit = _limit()
+    return escaped(_bytes(char_pointer, limit), quote=None, limit=limit)
 
 
 def _cast_to(value, type_name):
@@ -75,7 +99,7 @@ def describe_property(prop):
         impl = _cast_to(prop, "CustomPropertyImpl")
     if impl is None:  # the library's debug information is not loaded
         return "CustomProperty at %s" % prop.address
-    name = escaped(_bytes(impl["name_"]), quote=None)
+    name = _name(impl["name_"])
     value = impl["value_"]
     shown = describe_varix(value.dereference()) if value else "null"
     return "%s = %s" % (name, shown)
@@ -207,7 +231,7 @@ class IteratorPrinter(object):
         for i, node in enumerate(index.nodes()):
             if node == position:
                 prop = _dynamic(index.mapped_of(node).dereference())
-                name = quoted(_bytes(prop["name_"]))
+                name = _text(prop["name_"])
                 return "CustomPropertyIterator at %s, %d of %d" % (name, i + 1, index.size)
         return "CustomPropertyIterator at the end, %d of %d" % (index.size, index.size)
 

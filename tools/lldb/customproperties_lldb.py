@@ -5,7 +5,9 @@
 # Load with `command script import <this file>` (put the line in ~/.lldbinit;
 # see the guide, "Debugging"). The formatters read the libraries' internals
 # from their debug information, finding each object's class by its vtable;
-# where that is missing they step aside and LLDB shows the raw object.
+# where that is missing they step aside and LLDB shows the raw object. Names
+# and texts are cut after target.max-string-summary-length bytes, as LLDB
+# cuts strings.
 # A host's own debug information often holds the interfaces as declarations
 # only, so LLDB cannot dereference their pointers itself: print the pointers
 # (`frame variable property`), whose summaries and children these give.
@@ -61,17 +63,41 @@ def _object(valobj, class_name=None, address=None):
     return value
 
 
-def _bytes(valobj, address):
-    """The NUL-terminated bytes at `address`."""
-    process, error, read = valobj.GetProcess(), lldb.SBError(), b""
-    while True:
-        chunk = process.ReadMemory(address + len(read), 64, error)
+def _limit(valobj):
+    """LLDB's target.max-string-summary-length: the bytes of a string it shows."""
+    debugger = valobj.GetTarget().GetDebugger()
+    setting = lldb.SBDebugger.GetInternalVariableValue("target.max-string-summary-length",
+                                                       debugger.GetInstanceName())
+    return int(setting.GetStringAtIndex(0))
+
+
+def _bytes(valobj, address, limit=None):
+    """The NUL-terminated bytes at `address`; of a longer text the first
+    `limit` + 1 (None: all)."""
+    process, error, read, size = valobj.GetProcess(), lldb.SBError(), [], 0
+    while limit is None or size <= limit:
+        chunk = process.ReadMemory(address, 256 - address % 256, error)  # never past a page
         if error.Fail() or not chunk:
-            return read
+            break
         end = chunk.find(b"\0")
         if end >= 0:
-            return read + chunk[:end]
-        read += chunk
+            read.append(chunk[:end])
+            break
+        read.append(chunk)
+        address, size = address + len(chunk), size + len(chunk)
+    return b"".join(read)
+
+
+def _text(valobj, address):
+    """The text at `address`, quoted, cut as LLDB cuts strings."""
+    limit = _limit(valobj)
+    return quoted(_bytes(valobj, address, limit), limit)
+
+
+def _name(valobj, address):
+    """The name at `address`, cut as LLDB cuts strings."""
+    limit = _limit(valobj)
+    return escaped(_bytes(valobj, address, limit), quote=None, limit=limit)
 
 
 def _member(value, *path):
@@ -97,7 +123,7 @@ def describe_varix(valobj, address=None):
         shown = double_text(data.GetDouble(lldb.SBError(), 0))
     else:
         text = _member(value, "text_").GetValueAsUnsigned()
-        shown = quoted(_bytes(valobj, text)) if text else "null"
+        shown = _text(valobj, text) if text else "null"
     return "%s (%s)" % (shown, kind)
 
 
@@ -106,7 +132,7 @@ def describe_property(valobj, address=None):
     impl = _object(valobj, "CustomPropertyImpl", address)
     if impl is None:
         return None
-    name = escaped(_bytes(valobj, _member(impl, "name_").GetValueAsUnsigned()), quote=None)
+    name = _name(valobj, _member(impl, "name_").GetValueAsUnsigned())
     value = _member(impl, "value_").GetValueAsUnsigned()
     return "%s = %s" % (name, describe_varix(valobj, value) if value else "null")
 
@@ -205,7 +231,7 @@ def iterator_summary(valobj, internal_dict):
     for i, node in enumerate(index.nodes()):
         if node == position:
             impl = _object(valobj, "CustomPropertyImpl", index.property_of(node))
-            name = quoted(_bytes(valobj, _member(impl, "name_").GetValueAsUnsigned()))
+            name = _text(valobj, _member(impl, "name_").GetValueAsUnsigned())
             return "CustomPropertyIterator at %s, %d of %d" % (name, i + 1, index.size)
     return "CustomPropertyIterator at the end, %d of %d" % (index.size, index.size)
 

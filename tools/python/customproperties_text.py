@@ -4,9 +4,11 @@ Doubles read as the library's own text (Varix::FormatText with precision -1):
 the shortest digits that read back to the same double, in fixed or
 scientific notation, whichever is shorter (fixed on a tie). Texts and names
 show control characters, quotes and backslashes escaped as in C, and bytes
-that are no UTF-8 in octal.
+that are no UTF-8 in octal. A text longer than the debugger's limit for
+strings is cut there, with "..." after it, as the debugger cuts strings.
 """
 
+import codecs
 import decimal
 import math
 
@@ -36,8 +38,23 @@ def double_text(value):
     return sign + (fixed if len(fixed) <= len(scientific) else scientific)
 
 
-def escaped(raw, quote='"'):
-    """The bytes `raw` as printable text, with `quote` escaped too."""
+def cut(raw, limit):
+    """The bytes `raw` cut to `limit` bytes (None: no limit), leaving out a
+    UTF-8 character the cut would split, and whether they were cut."""
+    if limit is None or len(raw) <= limit:
+        return raw, False
+    raw = raw[:limit]
+    try:
+        raw = codecs.getincrementaldecoder("utf-8")().decode(raw, final=False).encode("utf-8")
+    except UnicodeDecodeError:
+        pass  # no UTF-8: shown byte by byte
+    return raw, True
+
+
+def escaped(raw, quote='"', limit=None):
+    """The bytes `raw` as printable text, with `quote` escaped too; cut after
+    `limit` bytes (None: no limit) with "..." after."""
+    raw, was_cut = cut(raw, limit)
     try:
         text, utf8 = raw.decode("utf-8"), True
     except UnicodeDecodeError:
@@ -53,9 +70,11 @@ def escaped(raw, quote='"'):
             shown.append("\\%03o" % code)
         else:
             shown.append(character)
-    return "".join(shown)
+    return "".join(shown) + ("..." if was_cut else "")
 
 
-def quoted(raw):
-    """The bytes `raw` as a quoted, escaped text: "a\\tb"."""
-    return '"%s"' % escaped(raw)
+def quoted(raw, limit=None):
+    """The bytes `raw` as a quoted, escaped text: "a\\tb"; cut after `limit`
+    bytes (None: no limit) with "..." after the closing quote: "ab"..."""
+    raw, was_cut = cut(raw, limit)
+    return '"%s"' % escaped(raw) + ("..." if was_cut else "")

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Makes the Debian packages as the guide ("Linux: the Debian packages") says,
+# checks them with lintian, installs both with apt, builds the guide's host
+# with CMake (find_package) and with pkg-config from /usr alone and runs
+# them, stops a host in gdb and in LLDB as the guide's "Debugging" says, then
+# purges both packages and checks that nothing of theirs is left. The guide's
+# commands are taken from the guide itself. Needs root (apt-get, dpkg); a
+# previous run's packages, if still installed, are purged first.
+# Usage: scripts/deb-test.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=build/deb
+scratch=$root/$build/deb-test
+packages=(libcustomproperties1 libcustomproperties-dev)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=/usr/lib/$multiarch
+
+fail() {
+  echo "deb-test: $*" >&2
+  exit 1
+}
+
+# The lines of the first fenced block in <language> after the guide's first
+# line holding <text>.
+guide_block() {  # guide_block <text> <language>
+  local block
+  block=$(awk -v marker="$1" -v fence="\`\`\`$2" '
+    !found && index($0, marker) { found = 1; next }
+    found && !inside && $0 == fence { inside = 1; next }
+    inside && $0 == "```" { exit }
+    inside { print }' "$root/docs/guide.md")
+  [[ -n $block ]] || fail "the guide has no $2 block after \"$1\""
+  printf '%s\n' "$block"
+}
+
+# Ours in any state dpkg knows (installed, half-installed, config files).
+known() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -qv ' not-installed$'; }
+purge_ours() {
+  local p present=()
+  for p in "${packages[@]}"; do
+    if known "$p"; then present+=("$p"); fi
+  done
+  ((${#present[@]} == 0)) || apt-get purge -y "${present[@]}"
+}
+purge_ours
+trap 'purge_ours >/dev/null 2>&1 || true' EXIT
+
+# --- the packages, made and installed as the guide says
+rm -rf "$build/packages" "$scratch"
+mkdir -p "$scratch"
+# Without a terminal apt asks nothing: answers yes as a user would.
+printf 'APT::Get::Assume-Yes "true";\n' >"$scratch/apt.conf"
+commands=$(guide_block "## Linux: the Debian packages" sh)
+APT_CONFIG=$scratch/apt.conf bash -euxo pipefail -c "$commands"
+debs=("$build"/packages/*.deb)
+((${#debs[@]} == 2)) || fail "expected two packages in $build/packages, found: ${debs[*]}"
+lintian --fail-on error,warning "${debs[@]}"
+
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" | grep -qx 'install ok installed' || fail "$p is not installed"
+done
+runtime_files=$(dpkg -L libcustomproperties1)
+dev_files=$(dpkg -L libcustomproperties-dev)
+for f in "$libdir/libCustomProperties.so.1" "$libdir/libVarix.so.1" "$libdir/libQAlloc.so.1"; do
+  grep -qx "$f" <<<"$runtime_files" || fail "libcustomproperties1 lacks $f"
+done
+for f in /usr/include/CustomProperties.h /usr/include/Varix.h /usr/include/QAlloc.h \
+         "$libdir/libCustomProperties.so" "$libdir/libVarix.so" "$libdir/libQAlloc.so" \
+         "$libdir/cmake/CustomProperties/CustomPropertiesConfig.cmake" "$libdir/pkgconfig/customproperties.pc" \
+         "/usr/share/gdb/auto-load$(realpath "$libdir/libCustomProperties.so.1")-gdb.py" \
+         /usr/share/CustomProperties/lldb/customproperties_lldb.py \
+         /usr/share/doc/libcustomproperties-dev/guide.md /usr/share/doc/libcustomproperties-dev/copyright; do
+  grep -qx "$f" <<<"$dev_files" || fail "libcustomproperties-dev lacks $f"
+done
+# The runtime package: the libraries, and Debian's files about the package.
+while read -r f; do
+  [[ -d $f && ! -L $f ]] && continue
+  case $f in
+    "$libdir"/lib*.so.1 | "$libdir"/lib*.so.1.* | /usr/share/doc/libcustomproperties1/* | \
+    /usr/share/lintian/overrides/libcustomproperties1) ;;
+    *) fail "libcustomproperties1 holds $f" ;;
+  esac
+done <<<"$runtime_files"
+# The system's folders are searched anyway: no -I or -L of them.
+flags=$(env -u PKG_CONFIG_PATH -u PKG_CONFIG_LIBDIR pkg-config --cflags --libs customproperties | xargs)
+[[ $flags == "-lCustomProperties -lVarix -lQAlloc" ]] ||
+  fail "pkg-config gives \"$flags\", not the libraries alone"
+
+# --- the guide's host, built both ways from /usr alone
+work=$scratch/host
+mkdir -p "$work"
+guide_block "The examples below use this host program" cpp >"$work/host.cpp"
+guide_block '`CMakeLists.txt` beside `host.cpp`:' cmake >"$work/CMakeLists.txt"
+commands=$(guide_block "[CMake quick start](#quick-cmake):" sh)
+output=$(cd "$work" && env -u CMAKE_PREFIX_PATH -u PKG_CONFIG_PATH -u PKG_CONFIG_LIBDIR -u LD_LIBRARY_PATH \
+           bash -euo pipefail -c "$commands")
+echo "$output"
+runs=$(grep -c '^title: Front page$' <<<"$output" || true)
+((runs == 2)) || fail "the two hosts did not both run"
+found=$(sed -n 's/^CustomProperties_DIR:[A-Z]*=//p' "$work/build/CMakeCache.txt")
+[[ $found == "$libdir/cmake/CustomProperties" ]] || fail "CMake found the package in $found"
+for binary in "$work/build/myhost" "$work/host"; do
+  # /lib is /usr/lib on Debian 12: the folders compared as they really are.
+  for lib in $(env -u LD_LIBRARY_PATH ldd "$binary" | sed -n 's/^\s*lib\(CustomProperties\|Varix\|QAlloc\)\.so.* => \(\S*\).*/\2/p'); do
+    [[ $(dirname "$(realpath "$lib")") == "$(realpath "$libdir")" ]] || fail "$binary loads $lib"
+  done
+done
+
+# --- the debuggers, with a new account's empty home: nothing of the user's
+# helps; and as a user's, their Python writes compiled files.
+debug=$scratch/debug
+mkdir -p "$debug/home"
+read -ra pc_flags <<<"$(pkg-config --cflags --libs customproperties)"
+g++ -std=c++11 -g -O0 -o "$debug/myhost" tests/gdb/gdb_program.cpp "${pc_flags[@]}"
+shown=$(cd "$debug" && env -u XDG_CONFIG_HOME -u PYTHONDONTWRITEBYTECODE HOME="$debug/home" \
+          gdb -batch -ex "break Stop" -ex "run" -ex "up" -ex "print *g_property" ./myhost 2>&1)
+echo "$shown"
+grep -qxF '$1 = surface = "asphalt" (text)' <<<"$shown" || fail "gdb does not show the printers' text"
+if grep -q "auto-load" <<<"$shown"; then fail "gdb declined the auto-load script"; fi
+
+# LLDB: the guide's lines for the Debian packages, in batch mode.
+lldb_lines=$(guide_block "On Debian 12 (apt's \`lldb\`, LLVM 14)" sh)
+[[ $(wc -l <<<"$lldb_lines") == 2 ]] || fail "the guide's LLDB lines are not the two expected:
+$lldb_lines"
+start=$(sed -n 2p <<<"$lldb_lines")
+[[ $start == *" lldb ./myhost" ]] || fail "the guide starts LLDB otherwise than expected: $start"
+batch=${start% lldb ./myhost}" lldb --batch -o 'breakpoint set --name Stop' -o run -o 'target variable g_property' ./myhost"
+shown=$(cd "$debug" && env -u XDG_CONFIG_HOME -u PYTHONDONTWRITEBYTECODE HOME="$debug/home" \
+          bash -euo pipefail -c "$(sed -n 1p <<<"$lldb_lines")"$'\n'"$batch" 2>&1)
+echo "$shown"
+grep -qE '^\(CustomProperty \*\) g_property = 0x[0-9a-f]+ surface = "asphalt" \(text\)$' <<<"$shown" ||
+  fail "LLDB does not show the formatters' text"
+if grep -qE "Traceback|error:" <<<"$shown"; then fail "LLDB reported errors"; fi
+
+# --- purged as the guide says, nothing of ours is left: no file, and no
+# folder that no other package owns.
+purge="apt-get purge libcustomproperties-dev libcustomproperties1"
+grep -qF "\`$purge\`" docs/guide.md || fail "the guide no longer says: $purge"
+APT_CONFIG=$scratch/apt.conf $purge
+for p in "${packages[@]}"; do
+  if known "$p"; then fail "$p is still known to dpkg after the purge"; fi
+done
+left=()
+while read -r path; do
+  [[ $path != /. && ( -e $path || -L $path ) ]] || continue
+  if [[ -d $path && ! -L $path ]] && dpkg-query -S "$path" >/dev/null 2>&1; then continue; fi
+  left+=("$path")
+done <<<"$runtime_files"$'\n'"$dev_files"
+((${#left[@]} == 0)) || fail "left after the purge: ${left[*]}"
+trap - EXIT
+echo "deb-test: both packages pass lintian, install, serve CMake and pkg-config hosts and the debuggers, and purge cleanly"
