@@ -5,7 +5,9 @@
 // then on the peer, and the whole shape's list runs again, round after round,
 // so that both meet the shared machine in the same moments rather than
 // seconds apart.
+#include "Host.h"
 #include "Operations.h"
+#include "Tracking.h"
 
 #include <QAlloc.h>
 #include <benchmark/benchmark.h>
@@ -22,6 +24,7 @@ namespace {
 
 thread_local unsigned long t_heapRequests = 0;
 thread_local unsigned long t_fallocRequests = 0;
+thread_local cpbench::BlockWatcher* t_watcher = nullptr;
 
 using Falloc = bool (*)(unsigned int, void**, bool, bool);
 
@@ -39,11 +42,27 @@ Falloc LibraryFalloc() {
     return library;
 }
 
+using Ffree = void (*)(void**);
+
+// The allocation library's own ffree.
+Ffree LibraryFfree() {
+    static const Ffree library = [] {
+        void* found = dlsym(RTLD_NEXT, "_Z5ffreePPv");
+        if (!found) {
+            std::fprintf(stderr, "cp_bench: the allocation library's ffree was not found\n");
+            std::abort();
+        }
+        return reinterpret_cast<Ffree>(found);
+    }();
+    return library;
+}
+
 }  // namespace
 
 namespace cpbench {
 unsigned long HeapRequests() { return t_heapRequests; }
 unsigned long FallocRequests() { return t_fallocRequests; }
+void WatchBlocks(BlockWatcher* watcher) { t_watcher = watcher; }
 }  // namespace cpbench
 
 // Counts the requests of the libraries this program loads, which the
@@ -51,7 +70,14 @@ unsigned long FallocRequests() { return t_fallocRequests; }
 // allocation library itself keeps no count.
 bool falloc_(unsigned int size, void** block, bool flag1, bool flag2) {
     ++t_fallocRequests;
-    return LibraryFalloc()(size, block, flag1, flag2);
+    const bool ok = LibraryFalloc()(size, block, flag1, flag2);
+    if (t_watcher && ok) t_watcher->Requested(*block, size);
+    return ok;
+}
+
+void ffree(void** block) {
+    if (t_watcher && block && *block) t_watcher->Released(*block);
+    LibraryFfree()(block);
 }
 
 void* operator new(std::size_t size) {
@@ -115,18 +141,42 @@ void RegisterThreads(const char* store, const Operation& op, int threads) {
         ->Repetitions(1);
 }
 
-// Takes `--rounds=N` out of the arguments.
+cpbench::HostOptions g_host;
+
+std::vector<int> ReadList(const char* text) {
+    std::vector<int> out;
+    for (const char* p = text; *p;) {
+        char* end = nullptr;
+        const long v = std::strtol(p, &end, 10);
+        if (end == p) break;
+        if (v > 0) out.push_back(static_cast<int>(v));
+        p = *end == ',' ? end + 1 : end;
+    }
+    return out;
+}
+
+// Takes this program's own flags out of the arguments: `--rounds=N`, and for
+// the host-shaped rows `--host-items=N`, `--host-fill=K,K,...` (empty: no fill
+// rows) and `--host-rounds=N` (default: the rounds).
 void ReadRounds(int& argc, char** argv) {
     int kept = 1;
+    int hostRounds = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--rounds=", 0) == 0) {
             g_rounds = std::max(1, std::atoi(arg.c_str() + 9));
+        } else if (arg.rfind("--host-items=", 0) == 0) {
+            g_host.items = std::max(1, std::atoi(arg.c_str() + 13));
+        } else if (arg.rfind("--host-fill=", 0) == 0) {
+            g_host.fill = ReadList(arg.c_str() + 12);
+        } else if (arg.rfind("--host-rounds=", 0) == 0) {
+            hostRounds = std::max(1, std::atoi(arg.c_str() + 14));
         } else {
             argv[kept++] = argv[i];
         }
     }
     argc = kept;
+    g_host.rounds = hostRounds ? hostRounds : g_rounds;
 }
 
 }  // namespace
@@ -176,6 +226,7 @@ int main(int argc, char** argv) {
         }
     }
     cpbench::RegisterNumberTextBenchmarks(g_rounds);
+    cpbench::host::RegisterHostBenchmarks(g_host);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
