@@ -14,9 +14,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#if defined(CPBENCH_WITH_MIMALLOC)
-#  include <mimalloc.h>
-#endif
+#include <dlfcn.h>
 #if defined(CPBENCH_WITH_ABSL)
 #  include <absl/container/btree_map.h>
 #  include <absl/container/flat_hash_map.h>
@@ -60,6 +58,57 @@ long ResidentBytes() {
     }
     return resident * sysconf(_SC_PAGESIZE);
 }
+
+// mimalloc's functions, found at run time: linked in, its malloc would take
+// the place of the C library's for the whole program, peers on the C heap
+// included. Null where it is not installed.
+struct Mimalloc {
+    void* (*malloc)(std::size_t);
+    void (*free)(void*);
+    std::size_t (*usable)(const void*);
+    bool (*owns)(const void*);
+};
+
+const Mimalloc* Mi() {
+    static const Mimalloc* found = []() -> const Mimalloc* {
+        void* library = RTLD_DEFAULT;  // loaded already with the allocation library, or opened here
+        if (!dlsym(library, "mi_malloc")) {
+#if defined(CPBENCH_MIMALLOC_LIBRARY)
+            library = dlopen(CPBENCH_MIMALLOC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+#endif
+            if (library == RTLD_DEFAULT || !library) return nullptr;
+        }
+        static Mimalloc mi{reinterpret_cast<void* (*)(std::size_t)>(dlsym(library, "mi_malloc")),
+                           reinterpret_cast<void (*)(void*)>(dlsym(library, "mi_free")),
+                           reinterpret_cast<std::size_t (*)(const void*)>(dlsym(library, "mi_usable_size")),
+                           reinterpret_cast<bool (*)(const void*)>(dlsym(library, "mi_is_in_heap_region"))};
+        return mi.malloc && mi.free && mi.usable && mi.owns ? &mi : nullptr;
+    }();
+    return found;
+}
+
+// A standard allocator over mimalloc.
+template <class T>
+struct MiAllocator {
+    using value_type = T;
+    MiAllocator() noexcept = default;
+    template <class U>
+    MiAllocator(const MiAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+    T* allocate(std::size_t n) {
+        void* p = Mi()->malloc(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { Mi()->free(p); }
+    template <class U>
+    bool operator==(const MiAllocator<U>&) const noexcept {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const MiAllocator<U>&) const noexcept {
+        return false;
+    }
+};
 
 // ---------------------------------------------------------------- the stores
 
@@ -301,9 +350,7 @@ private:
 };
 
 using StdPeer = PeerStore<StdTypes<std::allocator>>;
-#if defined(CPBENCH_WITH_MIMALLOC)
-using MiPeer = PeerStore<StdTypes<mi_stl_allocator>>;
-#endif
+using MiPeer = PeerStore<StdTypes<MiAllocator>>;
 #if defined(CPBENCH_WITH_ABSL)
 using AbslPeer = PeerStore<AbslTypes<std::allocator>>;
 #endif
@@ -396,9 +443,7 @@ std::size_t HeapTaken(void* p) { return malloc_usable_size(p) + sizeof(std::size
 
 // What a block from falloc_ takes, from whichever allocator the library uses.
 std::size_t FallocTaken(void* p) {
-#if defined(CPBENCH_WITH_MIMALLOC)
-    if (mi_is_in_heap_region(p)) return mi_usable_size(p);
-#endif
+    if (Mi() && Mi()->owns(p)) return Mi()->usable(p);
     return HeapTaken(p);
 }
 
@@ -419,9 +464,7 @@ struct CountingAllocator {
 
     T* allocate(std::size_t n) {
         void* p = nullptr;
-#if defined(CPBENCH_WITH_MIMALLOC)
-        if (t_mimalloc) p = mi_malloc(n * sizeof(T));
-#endif
+        if (t_mimalloc) p = Mi()->malloc(n * sizeof(T));
         if (!p) p = std::malloc(n * sizeof(T));
         if (!p) throw std::bad_alloc();
         if (t_tally) t_tally->Add(KindNow(), n * sizeof(T), Taken(p));
@@ -429,15 +472,11 @@ struct CountingAllocator {
     }
     void deallocate(T* p, std::size_t n) noexcept {
         if (t_tally) t_tally->Add(KindNow(), n * sizeof(T), Taken(p), -1);
-#if defined(CPBENCH_WITH_MIMALLOC)
-        if (t_mimalloc) return mi_free(p);
-#endif
+        if (t_mimalloc) return Mi()->free(p);
         std::free(p);
     }
     static std::size_t Taken(void* p) {
-#if defined(CPBENCH_WITH_MIMALLOC)
-        if (t_mimalloc) return mi_usable_size(p);
-#endif
+        if (t_mimalloc) return Mi()->usable(p);
         return HeapTaken(p);
     }
     template <class U>
@@ -766,24 +805,21 @@ struct StoreEntry {
 };
 
 void StdBreakdown(benchmark::State& s, const HostShape& shape) { PeerBreakdown<StdTypes>(s, shape, false); }
-#if defined(CPBENCH_WITH_MIMALLOC)
 void MiBreakdown(benchmark::State& s, const HostShape& shape) { PeerBreakdown<StdTypes>(s, shape, true); }
-#endif
 #if defined(CPBENCH_WITH_ABSL)
 void AbslBreakdown(benchmark::State& s, const HostShape& shape) { PeerBreakdown<AbslTypes>(s, shape, false); }
 #endif
 
-const std::vector<StoreEntry>& Stores() {
-    static const std::vector<StoreEntry> stores = {
+// The stores at hand: the peer over mimalloc only where mimalloc is found.
+std::vector<StoreEntry> Stores() {
+    std::vector<StoreEntry> stores = {
         {"cp", Lifecycle<CpStore>, CpBreakdown},
         {"std", Lifecycle<StdPeer>, StdBreakdown},
-#if defined(CPBENCH_WITH_MIMALLOC)
-        {"std.mi", Lifecycle<MiPeer>, MiBreakdown},
-#endif
-#if defined(CPBENCH_WITH_ABSL)
-        {"absl", Lifecycle<AbslPeer>, AbslBreakdown},
-#endif
     };
+    if (Mi()) stores.push_back({"std.mi", Lifecycle<MiPeer>, MiBreakdown});
+#if defined(CPBENCH_WITH_ABSL)
+    stores.push_back({"absl", Lifecycle<AbslPeer>, AbslBreakdown});
+#endif
     return stores;
 }
 
@@ -793,12 +829,13 @@ void RegisterHostBenchmarks(const HostOptions& options) {
     std::vector<HostShape> shapes = HeadlineShapes(options.items);
     const std::size_t headline = shapes.size();
     for (const auto& s : FillShapes(options.fill)) shapes.push_back(s);
+    const std::vector<StoreEntry> stores = Stores();
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         const HostShape shape = shapes[i];
         const bool allPhases = i < headline;
         // Round after round, the stores in turn, so that each meets the machine as the others do.
         for (int round = 0; round < options.rounds; ++round) {
-            for (const auto& store : Stores()) {
+            for (const auto& store : stores) {
                 const std::string name = "host/" + shape.id + "/" + store.id;
                 benchmark::RegisterBenchmark(name.c_str(),
                                              [shape, allPhases, run = store.lifecycle](benchmark::State& s) {
@@ -811,7 +848,7 @@ void RegisterHostBenchmarks(const HostOptions& options) {
             }
         }
         if (!allPhases) continue;
-        for (const auto& store : Stores()) {
+        for (const auto& store : stores) {
             const std::string name = "hostmem/" + shape.id + "/" + store.id;
             benchmark::RegisterBenchmark(
                 name.c_str(), [shape, run = store.breakdown](benchmark::State& s) { run(s, shape); })

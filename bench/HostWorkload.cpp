@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
 
 namespace cpbench {
 namespace host {
@@ -43,7 +44,7 @@ public:
     void Double(std::uint32_t name, double v) { data_.fields.push_back({name, ValueKind::Double, 0, v, 0}); }
     void Text(std::uint32_t name, const char* bytes, std::size_t length) {
         const auto at = static_cast<std::uint32_t>(data_.arena.size());
-        data_.arena.append(bytes, length);
+        data_.arena.insert(data_.arena.end(), bytes, bytes + length);
         data_.arena.push_back('\0');
         data_.fields.push_back({name, ValueKind::Text, 0, 0.0, at});
         ++data_.texts;
@@ -110,38 +111,49 @@ std::vector<std::string> IndexFiles() {
     return files;
 }
 
-struct Record {
-    std::vector<std::pair<std::string, std::string>> fields;
-};
-
-// Records of "Name: value" lines, a line that starts with a blank continuing
-// the field before it, records separated by empty lines.
-void ReadRecords(const std::string& path, std::vector<Record>& out) {
+// Adds the records of a package index as items: "Name: value" lines, a line
+// that starts with a blank continuing the field before it, records separated
+// by empty lines. A name appears once per item, in a store as in a record.
+void ReadRecords(const std::string& path, Builder& b, std::uint32_t& key) {
     std::ifstream in(path);
-    std::string line;
-    Record record;
-    auto flush = [&] {
-        if (!record.fields.empty()) out.push_back(std::move(record));
-        record = Record();
+    std::string line, name, value;
+    std::vector<std::uint32_t> seen;
+    bool open = false;
+    auto field = [&] {
+        if (name.empty()) return;
+        const std::uint32_t id = b.Intern(name);
+        if (std::find(seen.begin(), seen.end(), id) == seen.end()) {
+            seen.push_back(id);
+            if (name == "Installed-Size" || name == "Size") {
+                b.Int(id, std::atoi(value.c_str()));
+            } else {
+                b.Text(id, value.data(), value.size());
+            }
+        }
+        name.clear();
     };
     while (std::getline(in, line)) {
         if (line.empty()) {
-            flush();
+            field();
+            open = false;
         } else if (line[0] == ' ' || line[0] == '\t') {
-            if (!record.fields.empty()) record.fields.back().second.append("\n").append(line, 1);
+            if (!name.empty()) value.append("\n").append(line, 1);
         } else {
             const auto colon = line.find(':');
             if (colon == std::string::npos) continue;
+            field();
+            if (!open) {
+                b.Item(key++);
+                seen.clear();
+                open = true;
+            }
             std::size_t v = colon + 1;
             while (v < line.size() && line[v] == ' ') ++v;
-            std::string name = line.substr(0, colon);
-            // A name appears once per item, in a store as in a record.
-            const bool seen = std::any_of(record.fields.begin(), record.fields.end(),
-                                          [&](const auto& f) { return f.first == name; });
-            if (!seen) record.fields.emplace_back(std::move(name), line.substr(v));
+            name = line.substr(0, colon);
+            value = line.substr(v);
         }
     }
-    flush();
+    field();
 }
 
 // Field names of a package record with a typical text length each (0: an integer).
@@ -158,10 +170,11 @@ const SyntheticField kRecordFields[] = {
 
 void Debian(const HostShape& s, HostData& data) {
     Builder b(data);
-    std::vector<Record> records;
     const auto files = IndexFiles();
-    for (const auto& f : files) ReadRecords(f, records);
-    if (records.empty()) {
+    std::uint32_t key = 1;
+    for (const auto& f : files) ReadRecords(f, b, key);
+    const std::size_t records = data.keys.size();
+    if (records == 0) {
         char text[128];
         for (int i = 0; i < s.items; ++i) {
             b.Item(static_cast<std::uint32_t>(i) + 1u);
@@ -181,25 +194,26 @@ void Debian(const HostShape& s, HostData& data) {
         data.source = "synthetic package records";
         return;
     }
-    const std::size_t copies = (static_cast<std::size_t>(s.items) + records.size() - 1) / records.size();
-    std::uint32_t key = 1;
-    for (std::size_t copy = 0; copy < copies; ++copy) {
-        for (const auto& r : records) {
-            b.Item(key++);
-            for (const auto& [name, value] : r.fields) {
-                const std::uint32_t id = b.Intern(name);
-                if (name == "Installed-Size" || name == "Size") {
-                    b.Int(id, std::atoi(value.c_str()));
-                } else {
-                    b.Text(id, value.data(), value.size());
-                }
-            }
+    // Further copies of the records under new keys; their texts are the first copy's bytes.
+    const std::size_t copies = (static_cast<std::size_t>(s.items) + records - 1) / records;
+    const std::size_t fields = data.fields.size();
+    data.keys.reserve(records * copies);
+    data.first.reserve(records * copies + 1);
+    data.fields.reserve(fields * copies);
+    for (std::size_t copy = 1; copy < copies; ++copy) {
+        for (std::size_t r = 0; r < records; ++r) {
+            data.keys.push_back(key++);
+            data.first.push_back(data.fields.size());
+            const std::size_t end = r + 1 < records ? data.first[r + 1] : fields;
+            for (std::size_t f = data.first[r]; f < end; ++f) data.fields.push_back(data.fields[f]);
         }
     }
+    for (std::size_t f = fields; f < data.fields.size(); ++f)
+        if (data.fields[f].kind == ValueKind::Text) ++data.texts;
     b.Finish();
     std::ostringstream source;
     source << (files.size() == 1 ? files[0] : std::to_string(files.size()) + " package indexes") << ", "
-           << records.size() << " records";
+           << records << " records";
     if (copies > 1) source << " x " << copies;
     data.source = source.str();
 }

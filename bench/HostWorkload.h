@@ -5,13 +5,44 @@
 #ifndef CUSTOMPROPERTIES_BENCH_HOSTWORKLOAD_H
 #define CUSTOMPROPERTIES_BENCH_HOSTWORKLOAD_H
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace cpbench {
 namespace host {
+
+/// Blocks straight from the system, for the workload's large arrays: they
+/// leave no freed memory on the heap for a store's load to find, so that
+/// the resident growth over a load is the store's own.
+template <class T>
+struct MapAllocator {
+    using value_type = T;
+    MapAllocator() noexcept = default;
+    template <class U>
+    MapAllocator(const MapAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+    T* allocate(std::size_t n) {
+        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept { munmap(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const MapAllocator<U>&) const noexcept {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const MapAllocator<U>&) const noexcept {
+        return false;
+    }
+};
+
+template <class T>
+using MappedVector = std::vector<T, MapAllocator<T>>;
 
 enum class ValueKind : std::uint8_t { Int, Double, Text };
 
@@ -27,11 +58,11 @@ struct Field {
 /// Items in load order; the fields of item i are fields[first[i]] to fields[first[i + 1]).
 struct HostData {
     std::string source;  ///< where the records came from
-    std::vector<std::uint32_t> keys;
-    std::vector<std::size_t> first;
-    std::vector<Field> fields;
+    MappedVector<std::uint32_t> keys;
+    MappedVector<std::size_t> first;
+    MappedVector<Field> fields;
     std::vector<std::string> names;
-    std::string arena;
+    MappedVector<char> arena;
     std::size_t texts = 0;  ///< fields of kind Text
 
     const char* Name(const Field& f) const { return names[f.name].c_str(); }
