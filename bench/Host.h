@@ -2,6 +2,7 @@
 #ifndef CUSTOMPROPERTIES_BENCH_HOST_H
 #define CUSTOMPROPERTIES_BENCH_HOST_H
 
+#include <string>
 #include <vector>
 
 namespace cpbench {
@@ -12,10 +13,15 @@ struct HostOptions {
     int rounds = 5;                                   ///< runs of each store per shape, the stores in turn
 };
 
+/// Takes `arg` into `options` if it is one of `--host-items=N`,
+/// `--host-fill=K,K,...` (empty: no filling rows) or `--host-rounds=N`.
+bool ReadHostFlag(const std::string& arg, HostOptions& options);
+
 namespace host {
-/// Registers host/<shape>/<store> (rounds times each, the stores in turn) and,
-/// once per headline shape and store, hostmem/<shape>/<store>.
+/// Registers host/<shape>/<store>, rounds times each, the stores in turn.
 void RegisterHostBenchmarks(const HostOptions& options);
+/// Registers hostmem/<shape>/<store>, once per headline shape and store.
+void RegisterHostMemoryBenchmarks(const HostOptions& options);
 }  // namespace host
 
 }  // namespace cpbench

@@ -1,10 +1,13 @@
 #include "HostWorkload.h"
 
+#include "Host.h"
+
 #include <glob.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -249,4 +252,28 @@ HostData MakeHostData(const HostShape& shape) {
 }
 
 }  // namespace host
+bool ReadHostFlag(const std::string& arg, HostOptions& options) {
+    auto value = [&](const char* flag) -> const char* {
+        const std::size_t n = std::strlen(flag);
+        return arg.compare(0, n, flag) == 0 ? arg.c_str() + n : nullptr;
+    };
+    if (const char* items = value("--host-items=")) {
+        options.items = std::max(1, std::atoi(items));
+    } else if (const char* fill = value("--host-fill=")) {
+        options.fill.clear();
+        for (const char* p = fill; *p;) {
+            char* end = nullptr;
+            const long k = std::strtol(p, &end, 10);
+            if (end == p) break;
+            if (k > 0) options.fill.push_back(static_cast<int>(k));
+            p = *end == ',' ? end + 1 : end;
+        }
+    } else if (const char* rounds = value("--host-rounds=")) {
+        options.rounds = std::max(1, std::atoi(rounds));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace cpbench

@@ -1,6 +1,7 @@
 // Registers every operation for every shape, grouped by shape so that each
 // shape's stores are built once, and counts this process's operator new calls
-// and falloc_ requests.
+// and falloc_ requests; then the rows of what each host-shaped store is made
+// of, whose classifier sees every falloc_ and ffree here.
 // Within a shape the stores take turns: each operation runs on the component,
 // then on the peer, and the whole shape's list runs again, round after round,
 // so that both meet the shared machine in the same moments rather than
@@ -141,42 +142,22 @@ void RegisterThreads(const char* store, const Operation& op, int threads) {
         ->Repetitions(1);
 }
 
+// The shapes of the memory rows (hostmem/...): `--host-items=N`.
 cpbench::HostOptions g_host;
 
-std::vector<int> ReadList(const char* text) {
-    std::vector<int> out;
-    for (const char* p = text; *p;) {
-        char* end = nullptr;
-        const long v = std::strtol(p, &end, 10);
-        if (end == p) break;
-        if (v > 0) out.push_back(static_cast<int>(v));
-        p = *end == ',' ? end + 1 : end;
-    }
-    return out;
-}
-
-// Takes this program's own flags out of the arguments: `--rounds=N`, and for
-// the host-shaped rows `--host-items=N`, `--host-fill=K,K,...` (empty: no fill
-// rows) and `--host-rounds=N` (default: the rounds).
+// Takes this program's own flags out of the arguments: `--rounds=N` and the
+// host-shaped rows' flags.
 void ReadRounds(int& argc, char** argv) {
     int kept = 1;
-    int hostRounds = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--rounds=", 0) == 0) {
             g_rounds = std::max(1, std::atoi(arg.c_str() + 9));
-        } else if (arg.rfind("--host-items=", 0) == 0) {
-            g_host.items = std::max(1, std::atoi(arg.c_str() + 13));
-        } else if (arg.rfind("--host-fill=", 0) == 0) {
-            g_host.fill = ReadList(arg.c_str() + 12);
-        } else if (arg.rfind("--host-rounds=", 0) == 0) {
-            hostRounds = std::max(1, std::atoi(arg.c_str() + 14));
-        } else {
+        } else if (!cpbench::ReadHostFlag(arg, g_host)) {
             argv[kept++] = argv[i];
         }
     }
     argc = kept;
-    g_host.rounds = hostRounds ? hostRounds : g_rounds;
 }
 
 }  // namespace
@@ -226,7 +207,7 @@ int main(int argc, char** argv) {
         }
     }
     cpbench::RegisterNumberTextBenchmarks(g_rounds);
-    cpbench::host::RegisterHostBenchmarks(g_host);
+    cpbench::host::RegisterHostMemoryBenchmarks(g_host);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
