@@ -48,8 +48,27 @@ struct KindTally {
 // What a block of the C heap takes: its usable size and the chunk's header.
 std::size_t HeapTaken(void* p) { return malloc_usable_size(p) + sizeof(std::size_t); }
 
-// What a block from falloc_ takes, from whichever allocator the library uses.
+// Whether falloc_ hands out each block as one allocation of mimalloc or of
+// the C heap, so that the allocator can say what a block takes. A library
+// that carved its blocks out of larger ones would not; then only the sizes
+// asked for are reported.
+bool FallocBlocksAreTheirOwn() {
+    static const bool own = [] {
+        for (unsigned int size : {8u, 40u, 72u, 200u}) {
+            void* p = nullptr;
+            if (!falloc_(size, &p, true, true) || !p) return false;
+            const std::size_t used = Mi() && Mi()->owns(p) ? Mi()->usable(p) : malloc_usable_size(p);
+            ffree(&p);
+            if (used < size || used > 2 * size + 16) return false;
+        }
+        return true;
+    }();
+    return own;
+}
+
+// What a block from falloc_ takes, from whichever allocator the library uses; 0 when unknown.
 std::size_t FallocTaken(void* p) {
+    if (!FallocBlocksAreTheirOwn()) return 0;
     if (Mi() && Mi()->owns(p)) return Mi()->usable(p);
     return HeapTaken(p);
 }
@@ -397,6 +416,7 @@ void CpBreakdown(benchmark::State& state, const HostShape& shape) {
         const KindTally tally = classifier.Finish();
         tally.Report(state, static_cast<double>(d.fields.size()));
         state.counters["unmatched"] = static_cast<double>(classifier.unmatched());
+        state.counters["taken_known"] = FallocBlocksAreTheirOwn() ? 1.0 : 0.0;
         store.Destroy();
     }
     state.counters["props"] = static_cast<double>(d.fields.size());
