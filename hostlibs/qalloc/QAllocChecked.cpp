@@ -18,6 +18,17 @@
 #  include <io.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#  define QALLOC_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define QALLOC_ADDRESS_SANITIZER 1
+#  endif
+#endif
+#if defined(QALLOC_ADDRESS_SANITIZER)
+#  include <sanitizer/asan_interface.h>
+#endif
+
 #if defined(__ELF__)
 // Coverage builds write their counters at exit, which abort() skips. GCC's own name:
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -119,6 +130,17 @@ private:
 bool CountDown(long& pending) {
     if (pending < 0) return false;
     return pending-- == 0;
+}
+
+// Under AddressSanitizer the bytes between the heap's block and ours stay
+// unaddressable, as those before the heap's block are.
+void HideOffset(const unsigned char* heap, std::size_t offset) {
+#if defined(QALLOC_ADDRESS_SANITIZER)
+    __asan_poison_memory_region(heap, offset);
+#else
+    static_cast<void>(heap);
+    static_cast<void>(offset);
+#endif
 }
 
 // Whether the guard after a block is as falloc_ wrote it.
@@ -247,6 +269,7 @@ bool falloc_(unsigned int size, void** block, bool flag1, bool flag2) {
         // The C heap's blocks are aligned to kAlign at least: step to an odd multiple of it.
         const std::size_t offset = (reinterpret_cast<std::uintptr_t>(heap) & kAlign) ^ kAlign;
         bytes = heap + offset;
+        HideOffset(heap, offset);
         // "No caller relies on" a new block's content.
         std::memset(bytes, kFresh, size);
         std::memset(bytes + size, kGuard, kGuardSize);

@@ -100,6 +100,21 @@ TEST_F(Allocation, BlocksHaveTheAlignmentTheirObjectsNeedAndNoMore) {
     for (void* block : blocks) ffree(&block);
 }
 
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32) && defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer a write just before a block stops at once, although
+// the block need not start where the heap's block does.
+TEST(AllocationUnderAddressSanitizer, AWriteBeforeABlockIsCaught) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            void* block = nullptr;
+            falloc_(8, &block, true, true);
+            static_cast<volatile unsigned char*>(block)[-1] = 0;
+        },
+        "AddressSanitizer");
+}
+#endif
+
 // Where size_t has 32 bits, a size near UINT_MAX plus the library's own bytes
 // wraps around: such a request is refused, as one the heap cannot give.
 TEST_F(Allocation, ARequestBeyondTheHeapsSizesIsRefused) {
