@@ -38,7 +38,7 @@
 //   out       odd: the read is given a null out pointer
 //   count     AddMany's number of keys, modulo 64, plus 1
 //   base      AddMany's first key, the byte shifted left by 24
-//   stride    modulo 4: 1, 1 << 16, (1 << 24) + 1, 0x9E3779B9; AddMany.s key i is base + i * stride
+//   stride    modulo 4: 1, 1 << 16, (1 << 24) + 1, 0x9E3779B9; AddMany's key i is base + i * stride
 //   value     [type][selector], then raw bytes when the selector's top bit is set:
 //             bool: the selector's lowest bit;
 //             short, int, long, double: below 0x80 an entry of the type's table
