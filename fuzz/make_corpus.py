@@ -2,7 +2,7 @@
 """Writes the fuzzer's starting inputs into fuzz/corpus/.
 
 Each input is a sequence of operations in the byte format that
-PropertyStoreFuzzer.cpp reads (operation byte, then its argument bytes).
+fuzz/Decoder.h documents (operation byte, then its argument bytes).
 Run it again after changing that format: python3 fuzz/make_corpus.py
 """
 import os

@@ -5,18 +5,28 @@
 // on anything beyond the contract shows up in the tests.
 #include "QAllocTesting.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <set>
-#include <unordered_map>
-#include <unordered_set>
+
+#include "AddressTable.h"
 
 #if defined(_MSC_VER)
 #  include <io.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#  define QALLOC_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define QALLOC_ADDRESS_SANITIZER 1
+#  endif
+#endif
+#if defined(QALLOC_ADDRESS_SANITIZER)
+#  include <sanitizer/asan_interface.h>
 #endif
 
 #if defined(__ELF__)
@@ -35,6 +45,13 @@ constexpr unsigned char kReleased = 0xDD;
 constexpr std::size_t kGuardSize = 16;
 constexpr std::size_t kReleasesKept = 4096;
 
+// "No alignment beyond the objects' own": blocks are aligned to what the
+// objects kept in them need (pointers, integers, doubles; long double is never
+// kept) and never to twice that, at an odd multiple of kAlign.
+constexpr std::size_t kAlign = std::max({alignof(void*), alignof(long), alignof(long long), alignof(double)});
+// What a block takes beyond its size in the C heap's block: its offset and the guard.
+constexpr std::size_t kPadding = kAlign + kGuardSize;
+
 // Left in out variables whose value the caller must not use: an address that
 // is no block and no element.
 unsigned char g_garbage[16];
@@ -44,26 +61,12 @@ void Require(bool kept, const char* call, const char* rule) {
     if (!kept) QAllocContractBroken(call, rule);
 }
 
-struct Block {
-    std::size_t size;
-    const char* owner;  // the library that keeps the block (QAllocKeptBy); null: the property store
-};
+using qalloc::AddressTable;
+using qalloc::Entry;
 
 // Only header templates of the C++ library are used here, which every build
-// has: a spin lock, and hash tables, or ordered maps in the MSVC-ABI builds,
-// which lack the compiled part of the C++ library that libc++'s hash tables need.
-#if defined(_MSC_VER)
-template <class Key, class Value>
-using Map = std::map<Key, Value>;
-template <class Key>
-using Set = std::set<Key>;
-#else
-template <class Key, class Value>
-using Map = std::unordered_map<Key, Value>;
-template <class Key>
-using Set = std::unordered_set<Key>;
-#endif
-
+// has (the MSVC-ABI builds lack its compiled part): a spin lock, and tables of
+// addresses that allocate nothing per entry (AddressTable.h).
 class Lock {
 public:
     void lock() {
@@ -80,14 +83,16 @@ private:
 // and the shipped library has none of it.
 struct State {
     Lock lock;
-    Map<const void*, Block> blocks;
+    // Blocks given and not yet released: size, offset in the heap's block, and
+    // keeper (the library that keeps it, QAllocKeptBy; null: the property store).
+    AddressTable blocks;
     // The latest releases, for telling a second release from a foreign block:
     // an address leaves when it is given again or kReleasesKept later ones come.
-    Set<const void*> released;
+    AddressTable released;
     const void* releaseOrder[kReleasesKept] = {};
     std::size_t nextRelease = 0;
-    Set<const QUEUE*> heads;  // initialised and not yet freed
-    Map<const Q_ELEM*, const QUEUE*> queued;
+    AddressTable heads;   // initialised and not yet freed
+    AddressTable queued;  // elements in a queue, with their queue
     unsigned long requests = 0;
     long failIn = -1;
     long refuseEnqueueIn = -1;
@@ -127,10 +132,28 @@ bool CountDown(long& pending) {
     return pending-- == 0;
 }
 
+// Under AddressSanitizer the bytes between the heap's block and ours stay
+// unaddressable, as those before the heap's block are.
+void HideOffset(const unsigned char* heap, std::size_t offset) {
+#if defined(QALLOC_ADDRESS_SANITIZER)
+    __asan_poison_memory_region(heap, offset);
+#else
+    static_cast<void>(heap);
+    static_cast<void>(offset);
+#endif
+}
+
+// Whether the guard after a block is as falloc_ wrote it.
+QALLOC_UNTRACED bool GuardKept(const unsigned char* guard) {
+    unsigned char changed = 0;
+    for (std::size_t i = 0; i < kGuardSize; ++i) changed |= guard[i] ^ kGuard;
+    return changed == 0;
+}
+
 void RequireHead(const State& s, const QUEUE* queue, const char* call) {
     // "InitQueue: once on a new head, before any other call on it"; FreeQueue is the last.
     Require(queue != nullptr, call, "a head is given");
-    Require(s.heads.count(queue) != 0, call,
+    Require(s.heads.Find(queue) != nullptr, call,
             "the head was never given to InitQueue, or FreeQueue has released it");
 }
 
@@ -142,7 +165,7 @@ Q_ELEM::~Q_ELEM() {
     State& s = Checks();
     const Hold hold(s);
     // "The component takes a set out of its queue before destroying it."
-    Require(!s.queued.count(this), "~Q_ELEM", "an element is destroyed while it is in a queue");
+    Require(!s.queued.Find(this), "~Q_ELEM", "an element is destroyed while it is in a queue");
 }
 
 void InitQueue(QUEUE* queue) {
@@ -150,7 +173,7 @@ void InitQueue(QUEUE* queue) {
     const Hold hold(s);
     Require(queue != nullptr, "InitQueue", "a head is given");
     // "Once on a new head, before any other call on it."
-    Require(s.heads.insert(queue).second, "InitQueue", "called once on a head");
+    Require(s.heads.Insert(Entry{queue, nullptr, 0, 0}), "InitQueue", "called once on a head");
     // "Constructing a head sets both to 0."
     Require(!queue->qFirst, "InitQueue", "the head is a new one, both fields 0");
     Require(!queue->qLast, "InitQueue", "the head is a new one, both fields 0");
@@ -162,7 +185,7 @@ bool Enqueue(QUEUE* queue, Q_ELEM* element, int flag) {
     RequireHead(s, queue, "Enqueue");
     Require(flag == 1, "Enqueue", "the flag is 1");
     Require(element != nullptr, "Enqueue", "an element is given");
-    Require(!s.queued.count(element), "Enqueue", "the element is in no queue");
+    Require(!s.queued.Find(element), "Enqueue", "the element is in no queue");
     if (CountDown(s.refuseEnqueueIn)) return false;
     // "Its position does not matter": every other element goes in at the front.
     s.enqueueAtFront = !s.enqueueAtFront;
@@ -175,7 +198,7 @@ bool Enqueue(QUEUE* queue, Q_ELEM* element, int flag) {
         queue->qLast->qNext = element;
         queue->qLast = element;
     }
-    s.queued.emplace(element, queue);
+    s.queued.Insert(Entry{element, queue, 0, 0});
     return true;
 }
 
@@ -194,7 +217,7 @@ bool Dequeue(QUEUE* queue, Q_ELEM** element, int flag) {
     queue->qFirst = taken->qNext;
     if (!queue->qFirst) queue->qLast = nullptr;
     taken->qNext = nullptr;
-    s.queued.erase(taken);
+    s.queued.Erase(taken);
     *element = taken;
     return true;
 }
@@ -212,7 +235,7 @@ Q_ELEM* QueueNext(const Q_ELEM* element) {
     const Hold hold(s);
     // "The element after the given one": one the walk met in a queue.
     Require(element != nullptr, "QueueNext", "an element is given");
-    Require(s.queued.count(element) != 0, "QueueNext", "the element is in a queue");
+    Require(s.queued.Find(element) != nullptr, "QueueNext", "the element is in a queue");
     return element->qNext;
 }
 
@@ -222,7 +245,7 @@ void FreeQueue(QUEUE* queue) {
     RequireHead(s, queue, "FreeQueue");
     // "Once, on the emptied queue": the queue never destroys an element.
     Require(!queue->qFirst, "FreeQueue", "the queue has been emptied");
-    s.heads.erase(queue);
+    s.heads.Erase(queue);
 }
 
 bool falloc_(unsigned int size, void** block, bool flag1, bool flag2) {
@@ -236,17 +259,26 @@ bool falloc_(unsigned int size, void** block, bool flag1, bool flag2) {
         ++s.requests;
         refuse = CountDown(s.failIn);
     }
-    auto* bytes = refuse ? nullptr : static_cast<unsigned char*>(std::malloc(size + kGuardSize));
-    // A failed request leaves null in the variable.
-    *block = bytes;
-    if (bytes) {
+    const std::size_t total = std::size_t{size} + kPadding;
+    // GCOVR_EXCL_START: wraps only where size_t has 32 bits, and the coverage build has 64
+    if (total < kPadding) refuse = true;
+    // GCOVR_EXCL_STOP
+    auto* heap = refuse ? nullptr : static_cast<unsigned char*>(std::malloc(total));
+    unsigned char* bytes = nullptr;
+    if (heap) {
+        // The C heap's blocks are aligned to kAlign at least: step to an odd multiple of it.
+        const std::size_t offset = (reinterpret_cast<std::uintptr_t>(heap) & kAlign) ^ kAlign;
+        bytes = heap + offset;
+        HideOffset(heap, offset);
         // "No caller relies on" a new block's content.
         std::memset(bytes, kFresh, size);
         std::memset(bytes + size, kGuard, kGuardSize);
         const Hold hold(s);
-        s.blocks[bytes] = Block{size, nullptr};
-        s.released.erase(bytes);
+        s.blocks.Insert(Entry{bytes, nullptr, size, offset});
+        s.released.Erase(bytes);
     }
+    // A failed request leaves null in the variable.
+    *block = bytes;
     // "The bool result is never read": it says the opposite of what happened.
     return !bytes;
 }
@@ -257,28 +289,27 @@ void ffree(void** block) {
     // "Releases the block that the variable names, always one from falloc_."
     Require(address != nullptr, "ffree", "the block is one from falloc_, not null");
     State& s = Checks();
-    Block given{};
+    Entry given{};
     {
         const Hold hold(s);
-        const auto found = s.blocks.find(address);
-        Require(!s.released.count(address), "ffree", "the block has not been released already");
-        Require(found != s.blocks.end(), "ffree", "the block came from falloc_");
-        given = found->second;
+        const Entry* found = s.blocks.Find(address);
+        Require(!s.released.Find(address), "ffree", "the block has not been released already");
+        Require(found != nullptr, "ffree", "the block came from falloc_");
+        given = *found;
         // "A value is released only through its virtual destructor, never with ffree."
-        Require(!given.owner, "ffree", "the block is not one that another library keeps");
-        s.blocks.erase(found);
+        Require(!given.other, "ffree", "the block is not one that another library keeps");
+        s.blocks.Erase(address);
         // NOLINTBEGIN(cppcoreguidelines-pro-bounds-constant-array-index): kept below kReleasesKept
-        if (const void* oldest = s.releaseOrder[s.nextRelease]) s.released.erase(oldest);
+        if (const void* oldest = s.releaseOrder[s.nextRelease]) s.released.Erase(oldest);
         s.releaseOrder[s.nextRelease] = address;
         // NOLINTEND(cppcoreguidelines-pro-bounds-constant-array-index)
         s.nextRelease = (s.nextRelease + 1) % kReleasesKept;
-        s.released.insert(address);
+        s.released.Insert(Entry{address, nullptr, 0, 0});
     }
     auto* bytes = static_cast<unsigned char*>(address);
-    for (std::size_t i = 0; i < kGuardSize; ++i)
-        Require(bytes[given.size + i] == kGuard, "ffree", "nothing was written past the end of the block");
+    Require(GuardKept(bytes + given.size), "ffree", "nothing was written past the end of the block");
     std::memset(bytes, kReleased, given.size);
-    std::free(bytes);
+    std::free(bytes - given.offset);
     // "The component passes a local copy and never reads it again."
     *block = kGarbage;
 }
@@ -286,7 +317,7 @@ void ffree(void** block) {
 long QAllocLiveBlocks() {
     State& s = Checks();
     const Hold hold(s);
-    return static_cast<long>(s.blocks.size());
+    return static_cast<long>(s.blocks.Size());
 }
 
 unsigned long QAllocRequests() {
@@ -310,9 +341,9 @@ void QAllocRefuseEnqueue(long n) {
 void QAllocKeptBy(const void* block, const char* library) {
     State& s = Checks();
     const Hold hold(s);
-    const auto found = s.blocks.find(block);
-    Require(found != s.blocks.end(), "QAllocKeptBy", "the block came from falloc_");
-    found->second.owner = library;
+    Entry* found = s.blocks.Find(block);
+    Require(found != nullptr, "QAllocKeptBy", "the block came from falloc_");
+    found->other = library;
 }
 
 void QAllocContractBroken(const char* call, const char* rule) {
