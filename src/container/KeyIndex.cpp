@@ -40,9 +40,10 @@ KeyIndex* KeyIndex::Make(std::size_t keys) noexcept {
 
 void KeyIndex::Insert(CustomPropertySet* set) noexcept {
     Slot* slots = Slots();
-    const unsigned int mixed = Mix(set->key);
-    unsigned int i = mixed & mask_;
-    while (slots[i]) i = (i + 1) & mask_;
+    const unsigned int mixed = Mix(set->key >> kRunBits);
+    const unsigned int run = RunSlots();
+    unsigned int i = Home(set->key, mixed, run);
+    while (slots[i]) i = (i + Step(run)) & mask_;
     slots[i] = reinterpret_cast<Slot>(set) | Tag(mixed);
     ++count_;
 }
