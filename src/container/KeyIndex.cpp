@@ -14,15 +14,22 @@ KeyIndex* KeyIndex::Add(KeyIndex* index, const QUEUE& sets, CustomPropertySet* s
         index->Insert(set);
         return index;
     }
-    // Built anew from the queue, the old index released first: growing and
-    // recovering from a refused block are the same step.
-    Destroy(index);
-    std::size_t keys = 0;
-    for (const Q_ELEM* e = GetQueueElement(&sets, 0); e; e = QueueNext(e)) ++keys;
+    // A full index moves into one twice its size, its slots read in order;
+    // without one, the index is built from the queue, which holds `set` too.
+    std::size_t keys = index ? index->count_ + 1 : 0;
+    if (!index)
+        for (const Q_ELEM* e = GetQueueElement(&sets, 0); e; e = QueueNext(e)) ++keys;
     KeyIndex* fresh = Make(keys);
-    if (!fresh) return nullptr;
-    for (Q_ELEM* e = GetQueueElement(&sets, 0); e; e = QueueNext(e))
-        fresh->Insert(static_cast<CustomPropertySet*>(e));
+    if (fresh && index) {
+        const Slot* slots = index->Slots();
+        for (unsigned int i = 0; i <= index->mask_; ++i)
+            if (slots[i]) fresh->Insert(SetOf(slots[i]));
+        fresh->Insert(set);
+    } else if (fresh) {
+        for (Q_ELEM* e = GetQueueElement(&sets, 0); e; e = QueueNext(e))
+            fresh->Insert(static_cast<CustomPropertySet*>(e));
+    }
+    Destroy(index);
     return fresh;
 }
 

@@ -48,8 +48,7 @@ public:
             const Slot slot = slots[i];
             if (!slot) return nullptr;
             if ((slot & kTagMask) == tag) {
-                // NOLINTNEXTLINE(performance-no-int-to-ptr): a slot is an address with a tag
-                auto* set = reinterpret_cast<CustomPropertySet*>(slot & ~kTagMask);
+                CustomPropertySet* set = SetOf(slot);
                 if (set->key == key) return set;
             }
         }
@@ -71,6 +70,12 @@ private:
     using Slot = std::uintptr_t;
     static constexpr std::uintptr_t kTagMask = alignof(CustomPropertySet) - 1;
     static_assert(alignof(CustomPropertySet) >= 4, "room for a tag of two bits at least");
+
+    /// The set a used slot holds.
+    static CustomPropertySet* SetOf(Slot slot) noexcept {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): a slot is an address with a tag
+        return reinterpret_cast<CustomPropertySet*>(slot & ~kTagMask);
+    }
 
     /// Slots per run: 2^kRunBits, 4 KiB of 64-bit slots.
     static constexpr int kRunBits = 9;
