@@ -1,11 +1,14 @@
 // Registers every operation for every shape, grouped by shape so that each
 // shape's stores are built once, and counts this process's operator new calls
-// and falloc_ requests.
+// and falloc_ requests; then the rows of what each host-shaped store is made
+// of, whose classifier sees every falloc_ and ffree here.
 // Within a shape the stores take turns: each operation runs on the component,
 // then on the peer, and the whole shape's list runs again, round after round,
 // so that both meet the shared machine in the same moments rather than
 // seconds apart.
+#include "Host.h"
 #include "Operations.h"
+#include "Tracking.h"
 
 #include <QAlloc.h>
 #include <benchmark/benchmark.h>
@@ -22,6 +25,7 @@ namespace {
 
 thread_local unsigned long t_heapRequests = 0;
 thread_local unsigned long t_fallocRequests = 0;
+thread_local cpbench::BlockWatcher* t_watcher = nullptr;
 
 using Falloc = bool (*)(unsigned int, void**, bool, bool);
 
@@ -39,11 +43,27 @@ Falloc LibraryFalloc() {
     return library;
 }
 
+using Ffree = void (*)(void**);
+
+// The allocation library's own ffree.
+Ffree LibraryFfree() {
+    static const Ffree library = [] {
+        void* found = dlsym(RTLD_NEXT, "_Z5ffreePPv");
+        if (!found) {
+            std::fprintf(stderr, "cp_bench: the allocation library's ffree was not found\n");
+            std::abort();
+        }
+        return reinterpret_cast<Ffree>(found);
+    }();
+    return library;
+}
+
 }  // namespace
 
 namespace cpbench {
 unsigned long HeapRequests() { return t_heapRequests; }
 unsigned long FallocRequests() { return t_fallocRequests; }
+void WatchBlocks(BlockWatcher* watcher) { t_watcher = watcher; }
 }  // namespace cpbench
 
 // Counts the requests of the libraries this program loads, which the
@@ -51,7 +71,14 @@ unsigned long FallocRequests() { return t_fallocRequests; }
 // allocation library itself keeps no count.
 bool falloc_(unsigned int size, void** block, bool flag1, bool flag2) {
     ++t_fallocRequests;
-    return LibraryFalloc()(size, block, flag1, flag2);
+    const bool ok = LibraryFalloc()(size, block, flag1, flag2);
+    if (t_watcher && ok) t_watcher->Requested(*block, size);
+    return ok;
+}
+
+void ffree(void** block) {
+    if (t_watcher && block && *block) t_watcher->Released(*block);
+    LibraryFfree()(block);
 }
 
 void* operator new(std::size_t size) {
@@ -115,14 +142,18 @@ void RegisterThreads(const char* store, const Operation& op, int threads) {
         ->Repetitions(1);
 }
 
-// Takes `--rounds=N` out of the arguments.
+// The shapes of the memory rows (hostmem/...): `--host-items=N`.
+cpbench::HostOptions g_host;
+
+// Takes this program's own flags out of the arguments: `--rounds=N` and the
+// host-shaped rows' flags.
 void ReadRounds(int& argc, char** argv) {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--rounds=", 0) == 0) {
             g_rounds = std::max(1, std::atoi(arg.c_str() + 9));
-        } else {
+        } else if (!cpbench::ReadHostFlag(arg, g_host)) {
             argv[kept++] = argv[i];
         }
     }
@@ -176,6 +207,7 @@ int main(int argc, char** argv) {
         }
     }
     cpbench::RegisterNumberTextBenchmarks(g_rounds);
+    cpbench::host::RegisterHostMemoryBenchmarks(g_host);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

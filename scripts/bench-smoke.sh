@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (bench preset) and runs every one of them once with a
-# tiny minimum time, so that they keep building and running. Checks that each
-# listed benchmark reported and that lookups asked falloc_ for nothing;
+# tiny minimum time (the host-shaped rows on small stores), so that they keep
+# building and running. Checks that each listed benchmark reported, that
+# lookups asked falloc_ for nothing, that every host row timed its phases and
+# that the classifier of the component's blocks placed every block it expected;
 # asserts nothing about timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,12 +11,20 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench
 bin=build/bench/bin/cp_bench
 out=build/bench/smoke.json
-listed=$("$bin" --rounds=1 --benchmark_list_tests | wc -l)
-"$bin" --rounds=1 --benchmark_min_time=0.00001 --benchmark_out="$out" --benchmark_out_format=json >/dev/null
-python3 - "$out" "$listed" <<'PY'
+small=(--rounds=1 --host-items=2000 --host-fill=16,1024)
+listed=$("$bin" "${small[@]}" --benchmark_list_tests | wc -l)
+"$bin" "${small[@]}" --benchmark_min_time=0.00001 --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+host=build/bench/bin/cp_host_bench
+host_out=build/bench/smoke-host.json
+host_listed=$("$host" "${small[@]}" --benchmark_list_tests | wc -l)
+"$host" "${small[@]}" --benchmark_out="$host_out" --benchmark_out_format=json >/dev/null
+python3 - "$out" "$listed" "$host_out" "$host_listed" <<'PY'
 import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
 listed = int(sys.argv[2])
+host_runs = json.load(open(sys.argv[3]))["benchmarks"]
+if len(host_runs) != int(sys.argv[4]):
+    sys.exit(f"bench-smoke: {len(host_runs)} of {sys.argv[4]} host-shaped benchmarks reported")
 lookups = ("GetProperty.hit", "GetProperty.miss", "Get.long", "Get.double", "Set.long", "Set.double", "Walk")
 bad = [b["name"] for b in runs
        if b["name"].startswith("cp/") and b["name"].split("/")[1] in lookups and b.get("falloc", 0) != 0]
@@ -22,5 +32,18 @@ if len(runs) != listed:
     sys.exit(f"bench-smoke: {len(runs)} of {listed} benchmarks reported")
 if bad:
     sys.exit("bench-smoke: falloc_ requests in lookups: " + ", ".join(bad))
-print(f"bench-smoke: {len(runs)} benchmarks ran; lookups made no falloc_ request")
+phases = ("load", "destroy", "rss")
+untimed = [b["name"] for b in host_runs if any(p not in b for p in phases)]
+if untimed:
+    sys.exit("bench-smoke: host rows without their phases: " + ", ".join(untimed))
+# Each property is one node, one property block, one name block and one value:
+# a classifier that finds other counts has placed blocks under the wrong kind.
+one_each = ("n.node", "n.property", "n.name", "n.value")
+misplaced = [b["name"] for b in runs
+             if b["name"].startswith("hostmem/") and b["name"].split("/")[2] == "cp" and
+             (b.get("unmatched", 0) != 0 or any(abs(b.get(k, 0) - 1) > 1e-9 for k in one_each))]
+if misplaced:
+    sys.exit("bench-smoke: blocks the classifier did not find where expected: " + ", ".join(misplaced))
+print(f"bench-smoke: {len(runs)} + {len(host_runs)} benchmarks ran; lookups made no falloc_ request; "
+      "the component's blocks were each placed")
 PY

@@ -1,0 +1,124 @@
+// A store's whole life as a host lives it, one container per run: load every
+// item's fields (a key's set made by its first AddProperty), read every
+// property back, read every text, walk every key, destroy. This program
+// counts and replaces nothing of the allocation library or of operator new:
+// it runs as a host's program would.
+#include "Host.h"
+#include "HostStores.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace cpbench {
+namespace host {
+
+namespace {
+
+double Ns(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::nano>(b - a).count();
+}
+
+// One whole life of a store per iteration. Counters: ns per property of
+// each phase (text: per text), resident growth over the load per property.
+// A filling row (load and destroy only) fills and destroys stores of its
+// shape until about a million properties have been added, and reports the
+// mean per property; its resident growth is the first fill's.
+template <class Store>
+void Lifecycle(benchmark::State& state, const HostShape& shape, bool allPhases) {
+    const HostData& d = DataFor(shape);
+    const double props = static_cast<double>(d.fields.size());
+    const double texts = static_cast<double>(d.texts);
+    // A filling row repeats its fill until about a million properties have been added.
+    const long fills = allPhases ? 1 : std::max(1L, (1L << 20) / static_cast<long>(props));
+    for (auto _ : state) {
+        double load = 0, destroy = 0, total = 0;
+        for (long fill = 0; fill < fills; ++fill) {
+            Store store;
+            const long before = ResidentBytes();
+            const auto t0 = Clock::now();
+            store.Load(d);
+            const auto t1 = Clock::now();
+            const long after = ResidentBytes();
+            auto t4 = t1;
+            if (allPhases) {
+                const std::size_t read = store.Read(d);
+                const auto t2 = Clock::now();
+                const std::size_t textRead = store.ReadTexts(d);
+                const auto t3 = Clock::now();
+                const std::size_t walked = store.Walk(d);
+                t4 = Clock::now();
+                Require(read == d.fields.size() && textRead == d.texts && walked == d.fields.size(),
+                        "a read or walk missed a property");
+                state.counters["read"] = Ns(t1, t2) / props;
+                state.counters["text"] = texts > 0 ? Ns(t2, t3) / texts : 0.0;
+                state.counters["walk"] = Ns(t3, t4) / props;
+            }
+            store.Destroy();
+            const auto t5 = Clock::now();
+            load += Ns(t0, t1);
+            destroy += Ns(t4, t5);
+            total += Ns(t0, t5);
+            if (fill == 0) state.counters["rss"] = static_cast<double>(after - before) / props;
+        }
+        state.SetIterationTime(total * 1e-9);
+        state.counters["load"] = load / props / static_cast<double>(fills);
+        state.counters["destroy"] = destroy / props / static_cast<double>(fills);
+    }
+    state.counters["fills"] = static_cast<double>(fills);
+    state.counters["props"] = props;
+    state.counters["texts"] = texts;
+    state.counters["items"] = static_cast<double>(d.Items());
+    state.SetLabel(d.source);
+}
+
+struct StoreEntry {
+    const char* id;
+    void (*lifecycle)(benchmark::State&, const HostShape&, bool);
+};
+
+// The stores at hand: the peer over mimalloc only where mimalloc is found.
+std::vector<StoreEntry> Stores() {
+    std::vector<StoreEntry> stores = {
+        {"cp", Lifecycle<CpStore>},
+        {"std", Lifecycle<StdPeer>},
+    };
+    if (Mi()) stores.push_back({"std.mi", Lifecycle<MiPeer>});
+#if defined(CPBENCH_WITH_ABSL)
+    stores.push_back({"absl", Lifecycle<AbslPeer>});
+#endif
+    return stores;
+}
+
+}  // namespace
+
+void RegisterHostBenchmarks(const HostOptions& options) {
+    std::vector<HostShape> shapes = HeadlineShapes(options.items);
+    const std::size_t headline = shapes.size();
+    for (const auto& s : FillShapes(options.fill)) shapes.push_back(s);
+    const std::vector<StoreEntry> stores = Stores();
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const HostShape shape = shapes[i];
+        const bool allPhases = i < headline;
+        // Round after round, the stores in turn, so that each meets the machine as the others do.
+        for (int round = 0; round < options.rounds; ++round) {
+            for (const auto& store : stores) {
+                const std::string name = "host/" + shape.id + "/" + store.id;
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [shape, allPhases, run = store.lifecycle](benchmark::State& s) {
+                                                 run(s, shape, allPhases);
+                                             })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseManualTime()
+                    ->Iterations(1)
+                    ->Repetitions(1);
+            }
+        }
+    }
+}
+
+}  // namespace host
+}  // namespace cpbench
