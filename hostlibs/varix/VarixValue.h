@@ -6,6 +6,7 @@
 #include <QAlloc.h>
 #include <Varix.h>
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -104,9 +105,9 @@ public:
         if (!text || mode != VARIX_COPY) return false;
         const std::size_t n = std::strlen(text) + 1;
         if (n <= kShortTextBytes) {
-            char bytes[kShortTextBytes];  // `text` may be this value's own
-            std::memcpy(bytes, text, n);
-            PutShortText(bytes, n);
+            std::array<char, kShortTextBytes> bytes{};  // `text` may be this value's own
+            std::memcpy(bytes.data(), text, n);
+            PutShortText(bytes.data(), n);
             return true;
         }
         char* copy = CopyText(text, n);
