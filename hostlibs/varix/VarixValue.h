@@ -8,6 +8,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -324,10 +325,15 @@ private:
             double d_;
             char* text_;
         };
+#if UINTPTR_MAX > 0xFFFFFFFFu
+        // Room for a longer short text: on 64-bit, blocks of 24 and of 32 bytes
+        // take the same 32 bytes of mimalloc (whose classes step by 16 there).
+        std::uint64_t room_;
+#endif
     };
     static constexpr std::size_t kShortTextBytes = sizeof(Held) - 1;
 
-    Held held_ = {Kind::Bool, {false}};
+    Held held_{};
 };
 
 }  // namespace varix

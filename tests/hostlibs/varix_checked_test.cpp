@@ -79,7 +79,7 @@ TEST_F(VarixTest, SettingANumberReleasesTheText) {
         [](Varix& v) { return v.SetDouble(0.5); },
     };
     for (const auto& set : sets) {
-        Value v(CreateVarix("a text of its own", VARIX_COPY));
+        Value v(CreateVarix("a text long enough for a block of its own", VARIX_COPY));
         const long withText = QAllocLiveBlocks();
         EXPECT_TRUE(set(*v));
         EXPECT_FALSE(v->IsString());
