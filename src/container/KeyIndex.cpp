@@ -7,6 +7,19 @@
 
 namespace cp {
 
+namespace {
+
+// Asks for the memory at `p` to be brought near; changes nothing else.
+inline void Prefetch(const void* p) noexcept {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    static_cast<void>(p);
+#endif
+}
+
+}  // namespace
+
 static_assert(sizeof(KeyIndex) % alignof(std::uintptr_t) == 0, "slots follow the header aligned");
 
 KeyIndex* KeyIndex::Add(KeyIndex* index, const QUEUE& sets, CustomPropertySet* set) noexcept {
@@ -21,9 +34,14 @@ KeyIndex* KeyIndex::Add(KeyIndex* index, const QUEUE& sets, CustomPropertySet* s
         for (const Q_ELEM* e = GetQueueElement(&sets, 0); e; e = QueueNext(e)) ++keys;
     KeyIndex* fresh = Make(keys);
     if (fresh && index) {
+        // Each set is read for its key only, and sets lie far apart: they are
+        // asked for a few slots ahead.
+        constexpr unsigned int kAhead = 16;
         const Slot* slots = index->Slots();
-        for (unsigned int i = 0; i <= index->mask_; ++i)
+        for (unsigned int i = 0; i <= index->mask_; ++i) {
+            Prefetch(SetOf(slots[(i + kAhead) & index->mask_]));
             if (slots[i]) fresh->Insert(SetOf(slots[i]));
+        }
         fresh->Insert(set);
     } else if (fresh) {
         for (Q_ELEM* e = GetQueueElement(&sets, 0); e; e = QueueNext(e))
