@@ -175,7 +175,7 @@ private:
     };
 
     void KeepText(const char* library) const {
-        if (VarixValue::IsString()) QAllocKeptBy(VarixValue::GetString(0), library);
+        if (const char* block = TextBlock()) QAllocKeptBy(block, library);
     }
 
     // "The out variable, which the component reads only after true": a refusal

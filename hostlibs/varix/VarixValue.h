@@ -6,7 +6,9 @@
 #include <QAlloc.h>
 #include <Varix.h>
 
+#include <array>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -15,11 +17,12 @@
 
 namespace varix {
 
-enum class Kind : unsigned char { Bool, Short, Long, Double, Text };
+/// What a value holds. Text is a block of its own; ShortText lies inside the
+/// value object.
+enum class Kind : unsigned char { Bool, Short, Long, Double, Text, ShortText };
 
-/// Copy of `text` in a block from falloc_, or null.
-inline char* CopyText(const char* text) {
-    const std::size_t n = std::strlen(text) + 1;
+/// Copy of `text`, of `n` bytes with its NUL, in a block from falloc_, or null.
+inline char* CopyText(const char* text, std::size_t n) {
     // Only a text of 4 GiB or more is too long, and no test can hold one.
     if (n > UINT_MAX) return nullptr;  // GCOVR_EXCL_BR_LINE: 4 GiB texts, see above
     void* block = nullptr;
@@ -52,7 +55,13 @@ public:
     /// A new value holding a copy of `text`, or null.
     template <class Holder>
     static Holder* MakeText(const char* text) {
-        char* copy = CopyText(text);
+        const std::size_t n = std::strlen(text) + 1;
+        if (n <= kShortTextBytes) {
+            auto* v = Make<Holder>(false);
+            if (v) v->PutShortText(text, n);
+            return v;
+        }
+        char* copy = CopyText(text, n);
         if (!copy) return nullptr;
         auto* v = Make<Holder>(false);
         if (v) {
@@ -66,7 +75,7 @@ public:
     /// A new value equal to `other`, or null.
     template <class Holder>
     static Holder* MakeCopy(const VarixValue& other) {
-        if (other.kind_ == Kind::Text) return MakeText<Holder>(other.text_);
+        if (other.IsText()) return MakeText<Holder>(other.Text());
         auto* v = Make<Holder>(false);
         if (v) v->CopyScalar(other);
         return v;
@@ -82,7 +91,7 @@ public:
         const auto* source = dynamic_cast<const VarixValue*>(other);
         if (!source) return false;
         if (source == this) return true;
-        if (source->kind_ == Kind::Text) return VarixValue::SetString(source->text_, VARIX_COPY);
+        if (source->IsText()) return VarixValue::SetString(source->Text(), VARIX_COPY);
         ReleaseText();
         CopyScalar(*source);
         return true;
@@ -95,7 +104,14 @@ public:
 
     bool SetString(const char* text, VARIX_OWNERSHIP mode) override {
         if (!text || mode != VARIX_COPY) return false;
-        char* copy = CopyText(text);
+        const std::size_t n = std::strlen(text) + 1;
+        if (n <= kShortTextBytes) {
+            std::array<char, kShortTextBytes> bytes{};  // `text` may be this value's own
+            std::memcpy(bytes.data(), text, n);
+            PutShortText(bytes.data(), n);
+            return true;
+        }
+        char* copy = CopyText(text, n);
         if (!copy) return false;
         AdoptText(copy);
         return true;
@@ -106,10 +122,11 @@ public:
         char* const end = buffer + size;
         // Where the NUL goes.
         char* last = nullptr;
-        switch (kind_) {  // GCOVR_EXCL_BR_LINE: kind_ only ever holds one of the five kinds
+        switch (held_.kind_) {  // GCOVR_EXCL_BR_LINE: the kind is only ever one of the six
             case Kind::Bool:
-            case Kind::Text: {
-                const char* word = kind_ == Kind::Text ? text_ : (b_ ? "true" : "false");
+            case Kind::Text:
+            case Kind::ShortText: {
+                const char* word = IsText() ? Text() : (held_.b_ ? "true" : "false");
                 const std::size_t n = std::strlen(word);
                 if (n >= static_cast<std::size_t>(size)) return 0;
                 std::memcpy(buffer, word, n + 1);
@@ -117,10 +134,10 @@ public:
             }
             case Kind::Short:
             case Kind::Long:
-                last = varix::FormatLong(kind_ == Kind::Short ? s_ : l_, buffer, end);
+                last = varix::FormatLong(held_.kind_ == Kind::Short ? held_.s_ : held_.l_, buffer, end);
                 break;
             case Kind::Double:
-                last = varix::FormatDouble(d_, precision, buffer, end);
+                last = varix::FormatDouble(held_.d_, precision, buffer, end);
                 break;
         }
         if (!last || last == end) return 0;  // no room for the text and its NUL
@@ -130,22 +147,23 @@ public:
 
     bool GetBool(bool* out) const override {
         if (!out) return false;
-        switch (kind_) {  // GCOVR_EXCL_BR_LINE: kind_ only ever holds one of the five kinds
+        switch (held_.kind_) {  // GCOVR_EXCL_BR_LINE: the kind is only ever one of the six
             case Kind::Bool:
-                *out = b_;
+                *out = held_.b_;
                 return true;
             case Kind::Short:
-                return Bit(s_, out);
+                return Bit(held_.s_, out);
             case Kind::Long:
-                return Bit(l_, out);
+                return Bit(held_.l_, out);
             case Kind::Double:
-                return Bit(d_, out);
+                return Bit(held_.d_, out);
             case Kind::Text:
-                if (std::strcmp(text_, "true") == 0 || std::strcmp(text_, "1") == 0) {
+            case Kind::ShortText:
+                if (std::strcmp(Text(), "true") == 0 || std::strcmp(Text(), "1") == 0) {
                     *out = true;
                     return true;
                 }
-                if (std::strcmp(text_, "false") == 0 || std::strcmp(text_, "0") == 0) {
+                if (std::strcmp(Text(), "false") == 0 || std::strcmp(Text(), "0") == 0) {
                     *out = false;
                     return true;
                 }
@@ -159,81 +177,94 @@ public:
 
     bool GetDouble(double* out, int reserved1, int reserved2) const override {
         if (!out || reserved1 != 0 || reserved2 != 0) return false;
-        switch (kind_) {  // GCOVR_EXCL_BR_LINE: kind_ only ever holds one of the five kinds
+        switch (held_.kind_) {  // GCOVR_EXCL_BR_LINE: the kind is only ever one of the six
             case Kind::Bool:
-                *out = b_ ? 1.0 : 0.0;
+                *out = held_.b_ ? 1.0 : 0.0;
                 return true;
             case Kind::Short:
-                *out = s_;
+                *out = held_.s_;
                 return true;
             case Kind::Long: {
                 // Exact only: wide longs that a double cannot hold are refused.
-                const auto d = static_cast<double>(l_);
-                if (d >= -static_cast<double>(LONG_MIN) || static_cast<long>(d) != l_) return false;
+                const auto d = static_cast<double>(held_.l_);
+                if (d >= -static_cast<double>(LONG_MIN) || static_cast<long>(d) != held_.l_) return false;
                 *out = d;
                 return true;
             }
             case Kind::Double:
-                *out = d_;
+                *out = held_.d_;
                 return true;
             case Kind::Text:
-                return varix::ParseDouble(text_, out);
+            case Kind::ShortText:
+                return varix::ParseDouble(Text(), out);
         }
         return false;  // GCOVR_EXCL_LINE: every kind returns above
     }
 
     const char* GetString(int reserved) const override {
-        return kind_ == Kind::Text && reserved == 0 ? text_ : nullptr;
+        return IsText() && reserved == 0 ? Text() : nullptr;
     }
 
-    bool IsString() const override { return kind_ == Kind::Text; }
+    bool IsString() const override { return IsText(); }
 
 protected:
     VarixValue() = default;
 
+    /// The text's own block, or null when the value holds none.
+    const char* TextBlock() const { return held_.kind_ == Kind::Text ? held_.text_ : nullptr; }
+
 private:
     bool Put(bool v) {
         ReleaseText();
-        kind_ = Kind::Bool;
-        b_ = v;
+        held_.kind_ = Kind::Bool;
+        held_.b_ = v;
         return true;
     }
     bool Put(short v) {
         ReleaseText();
-        kind_ = Kind::Short;
-        s_ = v;
+        held_.kind_ = Kind::Short;
+        held_.s_ = v;
         return true;
     }
     bool Put(long v) {
         ReleaseText();
-        kind_ = Kind::Long;
-        l_ = v;
+        held_.kind_ = Kind::Long;
+        held_.l_ = v;
         return true;
     }
     bool Put(double v) {
         ReleaseText();
-        kind_ = Kind::Double;
-        d_ = v;
+        held_.kind_ = Kind::Double;
+        held_.d_ = v;
         return true;
     }
 
     void AdoptText(char* copy) {
         ReleaseText();
-        kind_ = Kind::Text;
-        text_ = copy;
+        held_.kind_ = Kind::Text;
+        held_.text_ = copy;
     }
+
+    /// Holds the `n` bytes of `text`, its NUL included, inside the value; `n`
+    /// fits and `text` lies outside it.
+    void PutShortText(const char* text, std::size_t n) {
+        ReleaseText();
+        held_.kind_ = Kind::ShortText;
+        std::memcpy(ShortText(), text, n);
+    }
+
+    bool IsText() const { return held_.kind_ == Kind::Text || held_.kind_ == Kind::ShortText; }
+    const char* Text() const { return held_.kind_ == Kind::ShortText ? ShortText() : held_.text_; }
+
+    // A short text lies in the bytes of held_ after its kind.
+    char* ShortText() { return reinterpret_cast<char*>(&held_) + 1; }
+    const char* ShortText() const { return reinterpret_cast<const char*>(&held_) + 1; }
 
     void ReleaseText() {
-        if (kind_ == Kind::Text) FreeText(text_);
+        if (held_.kind_ == Kind::Text) FreeText(held_.text_);
     }
 
-    void CopyScalar(const VarixValue& other) {
-        kind_ = other.kind_;
-        b_ = other.b_;
-        s_ = other.s_;
-        l_ = other.l_;
-        d_ = other.d_;
-    }
+    void CopyScalar(const VarixValue& other) { held_ = other.held_; }
 
     template <class N>
     static bool Bit(N v, bool* out) {
@@ -253,26 +284,27 @@ private:
     bool ToIntegral(T* out) const {
         if (!out) return false;
         long v = 0;
-        switch (kind_) {  // GCOVR_EXCL_BR_LINE: kind_ only ever holds one of the five kinds
+        switch (held_.kind_) {  // GCOVR_EXCL_BR_LINE: the kind is only ever one of the six
             case Kind::Bool:
-                v = b_ ? 1 : 0;
+                v = held_.b_ ? 1 : 0;
                 break;
             case Kind::Short:
-                v = s_;
+                v = held_.s_;
                 break;
             case Kind::Long:
-                v = l_;
+                v = held_.l_;
                 break;
             case Kind::Double:
                 // LONG_MIN is a power of two, so both bounds are exact doubles.
-                if (!(d_ >= static_cast<double>(LONG_MIN) && d_ < -static_cast<double>(LONG_MIN)))
+                if (!(held_.d_ >= static_cast<double>(LONG_MIN) && held_.d_ < -static_cast<double>(LONG_MIN)))
                     return false;
                 // In range, the conversion drops any fraction; a whole value survives it.
-                v = static_cast<long>(d_);
-                if (static_cast<double>(v) != d_) return false;
+                v = static_cast<long>(held_.d_);
+                if (static_cast<double>(v) != held_.d_) return false;
                 break;
             case Kind::Text:
-                if (!varix::ParseLong(text_, &v)) return false;
+            case Kind::ShortText:
+                if (!varix::ParseLong(Text(), &v)) return false;
                 break;
         }
         if (v < static_cast<long>(std::numeric_limits<T>::min()) ||
@@ -283,12 +315,25 @@ private:
         return true;
     }
 
-    Kind kind_ = Kind::Bool;
-    bool b_ = false;
-    short s_ = 0;
-    long l_ = 0;
-    double d_ = 0.0;
-    char* text_ = nullptr;
+    // A short text's bytes, its NUL included, follow the kind inside held_.
+    struct Held {
+        Kind kind_;
+        union {
+            bool b_;
+            short s_;
+            long l_;
+            double d_;
+            char* text_;
+        };
+#if UINTPTR_MAX > 0xFFFFFFFFu
+        // Room for a longer short text: on 64-bit, blocks of 24 and of 32 bytes
+        // take the same 32 bytes of mimalloc (whose classes step by 16 there).
+        std::uint64_t room_;
+#endif
+    };
+    static constexpr std::size_t kShortTextBytes = sizeof(Held) - 1;
+
+    Held held_{};
 };
 
 }  // namespace varix

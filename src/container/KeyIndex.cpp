@@ -7,6 +7,19 @@
 
 namespace cp {
 
+namespace {
+
+// Asks for the memory at `p` to be brought near; changes nothing else.
+inline void Prefetch(const void* p) noexcept {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    static_cast<void>(p);
+#endif
+}
+
+}  // namespace
+
 static_assert(sizeof(KeyIndex) % alignof(std::uintptr_t) == 0, "slots follow the header aligned");
 
 KeyIndex* KeyIndex::Add(KeyIndex* index, const QUEUE& sets, CustomPropertySet* set) noexcept {
@@ -14,15 +27,27 @@ KeyIndex* KeyIndex::Add(KeyIndex* index, const QUEUE& sets, CustomPropertySet* s
         index->Insert(set);
         return index;
     }
-    // Built anew from the queue, the old index released first: growing and
-    // recovering from a refused block are the same step.
-    Destroy(index);
-    std::size_t keys = 0;
-    for (const Q_ELEM* e = GetQueueElement(&sets, 0); e; e = QueueNext(e)) ++keys;
+    // A full index moves into one twice its size, its slots read in order;
+    // without one, the index is built from the queue, which holds `set` too.
+    std::size_t keys = index ? index->count_ + 1 : 0;
+    if (!index)
+        for (const Q_ELEM* e = GetQueueElement(&sets, 0); e; e = QueueNext(e)) ++keys;
     KeyIndex* fresh = Make(keys);
-    if (!fresh) return nullptr;
-    for (Q_ELEM* e = GetQueueElement(&sets, 0); e; e = QueueNext(e))
-        fresh->Insert(static_cast<CustomPropertySet*>(e));
+    if (fresh && index) {
+        // Each set is read for its key only, and sets lie far apart: they are
+        // asked for a few slots ahead.
+        constexpr unsigned int kAhead = 16;
+        const Slot* slots = index->Slots();
+        for (unsigned int i = 0; i <= index->mask_; ++i) {
+            Prefetch(SetOf(slots[(i + kAhead) & index->mask_]));
+            if (slots[i]) fresh->Insert(SetOf(slots[i]));
+        }
+        fresh->Insert(set);
+    } else if (fresh) {
+        for (Q_ELEM* e = GetQueueElement(&sets, 0); e; e = QueueNext(e))
+            fresh->Insert(static_cast<CustomPropertySet*>(e));
+    }
+    Destroy(index);
     return fresh;
 }
 
@@ -40,9 +65,10 @@ KeyIndex* KeyIndex::Make(std::size_t keys) noexcept {
 
 void KeyIndex::Insert(CustomPropertySet* set) noexcept {
     Slot* slots = Slots();
-    const unsigned int mixed = Mix(set->key);
-    unsigned int i = mixed & mask_;
-    while (slots[i]) i = (i + 1) & mask_;
+    const unsigned int mixed = Mix(set->key >> kRunBits);
+    const unsigned int run = RunSlots();
+    unsigned int i = Home(set->key, mixed, run);
+    while (slots[i]) i = (i + Step(run)) & mask_;
     slots[i] = reinterpret_cast<Slot>(set) | Tag(mixed);
     ++count_;
 }

@@ -13,9 +13,16 @@ namespace cp {
 
 /// An open-addressing table from item key to set, in one block from falloc_:
 /// this header, then a power of two of slots that each hold a set's address
-/// or zero (so every 32-bit value is a key). Linear probing from the mixed
-/// key; at most half the slots are used, so a table grows by doubling and
-/// the slots cost at most four pointers per key, the header included.
+/// or zero (so every 32-bit value is a key). At most half the slots are used,
+/// so a table grows by doubling and the slots cost at most four pointers per
+/// key, the header included.
+///
+/// The slots form runs of kRunSlots (fewer in a small table). Keys that differ
+/// only in their lowest bits, kRunSlots of them, share a run picked by mixing
+/// the higher bits, and lie in it in an order those bits shuffle; so sequential
+/// keys fill runs one after another, and keys strided by powers of two or
+/// differing only in high bits spread like any others. A probe steps on by
+/// about a run.
 ///
 /// A set's address leaves its lowest bits clear (its alignment); a slot keeps
 /// a few more bits of the mixed key there, and a probe reads a set only when
@@ -33,15 +40,15 @@ public:
 
     /// The set of `key`, or null when the index holds none.
     CustomPropertySet* Find(unsigned int key) const noexcept {
-        const unsigned int mixed = Mix(key);
+        const unsigned int mixed = Mix(key >> kRunBits);
         const std::uintptr_t tag = Tag(mixed);
+        const unsigned int run = RunSlots();
         const Slot* slots = Slots();
-        for (unsigned int i = mixed & mask_;; i = (i + 1) & mask_) {
+        for (unsigned int i = Home(key, mixed, run);; i = (i + Step(run)) & mask_) {
             const Slot slot = slots[i];
             if (!slot) return nullptr;
             if ((slot & kTagMask) == tag) {
-                // NOLINTNEXTLINE(performance-no-int-to-ptr): a slot is an address with a tag
-                auto* set = reinterpret_cast<CustomPropertySet*>(slot & ~kTagMask);
+                CustomPropertySet* set = SetOf(slot);
                 if (set->key == key) return set;
             }
         }
@@ -64,17 +71,39 @@ private:
     static constexpr std::uintptr_t kTagMask = alignof(CustomPropertySet) - 1;
     static_assert(alignof(CustomPropertySet) >= 4, "room for a tag of two bits at least");
 
-    /// The tag of a mixed key: its highest bits, which pick no slot below 2^29 slots.
-    static std::uintptr_t Tag(unsigned int mixed) noexcept {
-        constexpr int kTagBits = alignof(CustomPropertySet) >= 8 ? 3 : 2;
-        return (mixed >> (32 - kTagBits)) & kTagMask;
+    /// The set a used slot holds.
+    static CustomPropertySet* SetOf(Slot slot) noexcept {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): a slot is an address with a tag
+        return reinterpret_cast<CustomPropertySet*>(slot & ~kTagMask);
     }
+
+    /// Slots per run: 2^kRunBits, 4 KiB of 64-bit slots.
+    static constexpr int kRunBits = 9;
+    static constexpr unsigned int kRunSlots = 1u << kRunBits;
+
+    /// The tag of a key of run mix `mixed`: bits 20 to 22, which neither pick
+    /// a run below 2^29 slots nor a place in one. Keys sharing a run share a
+    /// tag too, but each has a place of its own in the run.
+    static std::uintptr_t Tag(unsigned int mixed) noexcept { return (mixed >> 20) & kTagMask; }
 
     explicit KeyIndex(unsigned int slotCount) noexcept : mask_(slotCount - 1) {}
 
-    /// Spreads keys over the slots: sequential keys, keys differing only in
-    /// their high bits and keys strided by powers of two alike (the final
-    /// mix of MurmurHash3).
+    /// The slots of one run: kRunSlots, or half the table when it is smaller.
+    unsigned int RunSlots() const noexcept {
+        return (mask_ + 1) / 2 < kRunSlots ? (mask_ + 1) / 2 : kRunSlots;
+    }
+
+    /// The probe's step: a run and one slot, odd, so a probe reaches every slot.
+    static unsigned int Step(unsigned int run) noexcept { return (run + 1) | 1; }
+
+    /// The first slot to probe for `key`, `mixed` being Mix(key >> kRunBits):
+    /// a run from the low bits of `mixed`, a place in it from the key's low
+    /// bits shuffled by the highest bits of `mixed`.
+    unsigned int Home(unsigned int key, unsigned int mixed, unsigned int run) const noexcept {
+        return (mixed * run + ((key ^ (mixed >> (32 - kRunBits))) & (run - 1))) & mask_;
+    }
+
+    /// Mixes the bits of a key (the final mix of MurmurHash3).
     static unsigned int Mix(unsigned int key) noexcept {
         key ^= key >> 16;
         key *= 0x85EBCA6Bu;

@@ -179,29 +179,38 @@ TYPED_TEST(AllocationFailure, GetValueAsVarixCopy) {
     delete earlier;
 }
 
-// A write that cannot get the memory for its text leaves the value as it was.
+// A write that cannot get the memory for its text leaves the value as it was;
+// a text short enough to be held inside the value needs no memory.
 TYPED_TEST(AllocationFailure, SetTextValue) {
-    const Varix* text = CreateVarix("replacement", VARIX_COPY);
-    const long live = QAllocLiveBlocks();
-    for (int viaVarix = 0; viaVarix < 2; ++viaVarix) {
-        ForEachFailingRequest([&](long n, bool& fired) {
-            CustomPropertyContainer* c = this->MakeFixture();
-            CustomProperty* p = c->GetProperty(this->kKey, "width");
-            const cptest::ContainerSnapshot before = this->Snapshot(c);
-            const bool set = FailRequestDuring(
-                n, fired, [&] { return viaVarix ? p->SetValue(text) : p->SetValue("replacement"); });
-            if (fired) {
-                EXPECT_FALSE(set) << "request " << n;
-                EXPECT_EQ(this->Snapshot(c), before) << "request " << n;
-            } else {
-                EXPECT_TRUE(set);
-                EXPECT_EQ(TextOf(p), "replacement");
-            }
-            delete c;
-            EXPECT_EQ(QAllocLiveBlocks(), live) << "request " << n;
-        });
+    const struct {
+        const char* text;
+        int failures;
+    } rows[] = {{"replacement", 0}, {"a replacement too long to be held inside the value", 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const Varix* text = CreateVarix(row.text, VARIX_COPY);
+        const long live = QAllocLiveBlocks();
+        for (int viaVarix = 0; viaVarix < 2; ++viaVarix) {
+            const int failures = ForEachFailingRequest([&](long n, bool& fired) {
+                CustomPropertyContainer* c = this->MakeFixture();
+                CustomProperty* p = c->GetProperty(this->kKey, "width");
+                const cptest::ContainerSnapshot before = this->Snapshot(c);
+                const bool set = FailRequestDuring(
+                    n, fired, [&] { return viaVarix ? p->SetValue(text) : p->SetValue(row.text); });
+                if (fired) {
+                    EXPECT_FALSE(set) << "request " << n;
+                    EXPECT_EQ(this->Snapshot(c), before) << "request " << n;
+                } else {
+                    EXPECT_TRUE(set);
+                    EXPECT_EQ(TextOf(p), row.text);
+                }
+                delete c;
+                EXPECT_EQ(QAllocLiveBlocks(), live) << "request " << n;
+            });
+            EXPECT_EQ(failures, row.failures);
+        }
+        delete text;
     }
-    delete text;
 }
 
 class CreateFailure : public cptest::LeakCheckedTest {};

@@ -553,7 +553,7 @@ TEST_F(AccessorTest, ConstantTextAndValuesForwardToTheirOwnTypes) {
 // A write the property refuses gives false and leaves the stored value.
 TEST_F(AccessorTest, RefusedWriteKeepsTheValue) {
     ASSERT_TRUE(container_->AddProperty(kKey, "value", "before"));
-    char text[] = "after";
+    char text[] = "after, and too long to be held inside the value";
     const struct {
         const char* situation;
         std::function<bool()> write;

@@ -81,7 +81,7 @@ TEST_F(VarixTest, SettingANumberReleasesTheText) {
         [](Varix& v) { return v.SetDouble(0.5); },
     };
     for (const auto& set : sets) {
-        Value v(CreateVarix("a text of its own", VARIX_COPY));
+        Value v(CreateVarix("a text long enough for a block of its own", VARIX_COPY));
         const long withText = QAllocLiveBlocks();
         EXPECT_TRUE(set(*v));
         EXPECT_FALSE(v->IsString());
@@ -119,10 +119,12 @@ TEST_F(VarixTest, FactoriesWithoutMemoryGiveNull) {
 }
 
 // A text write that cannot get memory for its copy leaves the value as it was.
+// Texts too long to be held inside the value need a block of their own.
 TEST_F(VarixTest, TextWritesWithoutMemoryChangeNothing) {
-    Value text(CreateVarix("source text", VARIX_COPY));
+    Value text(CreateVarix("a source text that needs a block", VARIX_COPY));
     const std::function<Varix*()> targets[] = {
         [] { return CreateVarix("old text", VARIX_COPY); },
+        [] { return CreateVarix("an old text that needs a block too", VARIX_COPY); },
         [] { return CreateVarix(42L); },
     };
     for (const auto& make : targets) {
@@ -133,7 +135,8 @@ TEST_F(VarixTest, TextWritesWithoutMemoryChangeNothing) {
             const long live = QAllocLiveBlocks();
             const int failures = ForEachFailingRequest([&](long n, bool& fired) {
                 const bool set = FailRequestDuring(n, fired, [&] {
-                    return viaAssign ? target->Assign(text.get()) : target->SetString("new text", VARIX_COPY);
+                    return viaAssign ? target->Assign(text.get())
+                                     : target->SetString("a new text that needs a block", VARIX_COPY);
                 });
                 if (fired) {
                     EXPECT_FALSE(set) << "request " << n;
@@ -147,6 +150,33 @@ TEST_F(VarixTest, TextWritesWithoutMemoryChangeNothing) {
             EXPECT_EQ(failures, 1);
         }
     }
+}
+
+// A short text is held inside the value: writing or copying one cannot fail
+// for memory, and a value made from one is a single block.
+TEST_F(VarixTest, ShortTextsNeedNoBlockOfTheirOwn) {
+    Value shortText(CreateVarix("short", VARIX_COPY));
+    const std::function<Varix*()> targets[] = {
+        [] { return CreateVarix("old", VARIX_COPY); },
+        [] { return CreateVarix("an old text that needs a block of its own", VARIX_COPY); },
+        [] { return CreateVarix(42L); },
+    };
+    for (const auto& make : targets) {
+        for (int viaAssign = 0; viaAssign < 2; ++viaAssign) {
+            Value target(make());
+            const int failures = ForEachFailingRequest([&](long n, bool& fired) {
+                EXPECT_TRUE(FailRequestDuring(n, fired, [&] {
+                    return viaAssign ? target->Assign(shortText.get())
+                                     : target->SetString("short", VARIX_COPY);
+                }));
+            });
+            EXPECT_EQ(failures, 0);
+            EXPECT_STREQ(target->GetString(0), "short");
+        }
+    }
+    const long live = QAllocLiveBlocks();
+    Value copy(CreateVarix(shortText.get()));
+    EXPECT_EQ(QAllocLiveBlocks(), live + 1);
 }
 
 // What the contract leaves open is given in the least expected way.
@@ -283,7 +313,7 @@ class VarixContractBreach : public ::testing::TestWithParam<Breach> {};
 TEST_P(VarixContractBreach, StopsTheProcessNamingTheCallAndTheRule) {
     cptest::ExpectContractBroken(
         [] {
-            Value v(CreateVarix("text", VARIX_COPY));
+            Value v(CreateVarix("a text long enough for a block of its own", VARIX_COPY));
             GetParam().breakIt(*v);
         },
         GetParam().message);

@@ -399,4 +399,43 @@ TEST_F(VarixTest, CopiesAndAssignmentsAreIndependent) {
     }
 }
 
+// Texts are held inside the value up to some length and in a block of their
+// own beyond it; every way in and out gives the same text at every length.
+TEST_F(VarixTest, TextsOfEveryLengthComeBackWhole) {
+    const std::function<Varix*()> previous[] = {
+        [] { return CreateVarix("old", VARIX_COPY); },
+        [] { return CreateVarix("an old text long enough for a block of its own", VARIX_COPY); },
+        [] { return CreateVarix(7L); },
+    };
+    for (std::size_t length = 0; length <= 40; ++length) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+        SCOPED_TRACE(length);
+        Value made(CreateVarix(text.c_str(), VARIX_COPY));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->GetString(0), text);
+        Value copy(CreateVarix(made.get()));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->GetString(0), text);
+        EXPECT_NE(copy->GetString(0), made->GetString(0));
+        for (const auto& make : previous) {
+            Value set(make());
+            EXPECT_TRUE(set->SetString(text.c_str(), VARIX_COPY));
+            EXPECT_EQ(set->GetString(0), text);
+            Value assigned(make());
+            EXPECT_TRUE(assigned->Assign(made.get()));
+            EXPECT_EQ(assigned->GetString(0), text);
+            EXPECT_EQ(Text(*assigned), text);
+        }
+        EXPECT_TRUE(made->SetString(made->GetString(0), VARIX_COPY));  // its own text
+        EXPECT_EQ(made->GetString(0), text);
+        EXPECT_TRUE(made->SetString(made->GetString(0) + length / 2, VARIX_COPY));  // part of it
+        EXPECT_EQ(made->GetString(0), text.substr(length / 2));
+        EXPECT_TRUE(made->SetLong(5));
+        EXPECT_FALSE(made->IsString());
+        EXPECT_EQ(made->GetString(0), nullptr);
+        EXPECT_EQ(copy->GetString(0), text);
+    }
+}
+
 }  // namespace

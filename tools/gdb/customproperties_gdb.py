@@ -18,7 +18,8 @@ import gdb.printing
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "python"))
 from customproperties_text import double_text, escaped, quoted  # noqa: E402
 
-VARIX_KINDS = {0: "bool", 1: "short", 2: "long", 3: "double", 4: "text"}
+VARIX_KINDS = {0: "bool", 1: "short", 2: "long", 3: "double", 4: "text", 5: "text"}
+SHORT_TEXT = 5  # held inside the value
 
 
 def _limit():
@@ -78,17 +79,21 @@ def describe_varix(varix):
     value = _dynamic(varix)
     if value.type.strip_typedefs().tag != "varix::VarixValue":
         return None
-    kind = VARIX_KINDS.get(int(value["kind_"]), "?")
+    held = value["held_"]
+    kind = VARIX_KINDS.get(int(held["kind_"]), "?")
     if kind == "bool":
-        shown = "true" if bool(value["b_"]) else "false"
+        shown = "true" if bool(held["b_"]) else "false"
     elif kind == "short":
-        shown = str(int(value["s_"]))
+        shown = str(int(held["s_"]))
     elif kind == "long":
-        shown = str(int(value["l_"]))
+        shown = str(int(held["l_"]))
     elif kind == "double":
-        shown = double_text(float(value["d_"]))
+        shown = double_text(float(held["d_"]))
+    elif int(held["kind_"]) == SHORT_TEXT:
+        bytes_after_kind = held.address.cast(gdb.lookup_type("char").pointer()) + 1
+        shown = _text(bytes_after_kind)
     else:
-        shown = _text(value["text_"])
+        shown = _text(held["text_"])
     return "%s (%s)" % (shown, kind)
 
 

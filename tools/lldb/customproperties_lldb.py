@@ -22,7 +22,8 @@ import lldb
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "python"))
 from customproperties_text import double_text, escaped, quoted  # noqa: E402
 
-VARIX_KINDS = {0: "bool", 1: "short", 2: "long", 3: "double", 4: "text"}
+VARIX_KINDS = {0: "bool", 1: "short", 2: "long", 3: "double", 4: "text", 5: "text"}
+SHORT_TEXT = 5  # held inside the value
 CATEGORY = "customproperties"
 
 
@@ -111,18 +112,21 @@ def describe_varix(valobj, address=None):
     value = _object(valobj, address=address)
     if value is None or value.GetType().GetName() != "varix::VarixValue":
         return None
-    kind = VARIX_KINDS.get(_member(value, "kind_").GetValueAsUnsigned(), "?")
+    held = _member(value, "held_")
+    kind = VARIX_KINDS.get(_member(held, "kind_").GetValueAsUnsigned(), "?")
     if kind == "bool":
-        shown = "true" if _member(value, "b_").GetValueAsUnsigned() else "false"
+        shown = "true" if _member(held, "b_").GetValueAsUnsigned() else "false"
     elif kind == "short":
-        shown = str(_member(value, "s_").GetValueAsSigned())
+        shown = str(_member(held, "s_").GetValueAsSigned())
     elif kind == "long":
-        shown = str(_member(value, "l_").GetValueAsSigned())
+        shown = str(_member(held, "l_").GetValueAsSigned())
     elif kind == "double":
-        data = _member(value, "d_").GetData()
+        data = _member(held, "d_").GetData()
         shown = double_text(data.GetDouble(lldb.SBError(), 0))
+    elif _member(held, "kind_").GetValueAsUnsigned() == SHORT_TEXT:
+        shown = _text(valobj, held.GetLoadAddress() + 1)  # the bytes after the kind
     else:
-        text = _member(value, "text_").GetValueAsUnsigned()
+        text = _member(held, "text_").GetValueAsUnsigned()
         shown = _text(valobj, text) if text else "null"
     return "%s (%s)" % (shown, kind)
 
