@@ -6,14 +6,21 @@
   /usr/bin/python3 tools/mutate.py run --only 'NumberText.cpp:1[0-9][0-9]:' --workers 2
   /usr/bin/python3 tools/mutate.py report         # survivors with their source lines, and the totals
 
-A mutant id is file:line:column:operator, the column counting from 1 at the changed token. Each
-worker copies the tree (without build/ and .git) to build/mutants/wN, builds the native preset once,
-then applies one mutant at a time, rebuilds incrementally and runs the test programs whole (the ones
-that killed most mutants first, each stopping at its first failure), then, if all of them pass, the
-whole CTest suite (--stop-on-failure). Outcomes, appended to build/mutants/results.jsonl:
-killed, survived, no-build (did not compile), same-code (every rebuilt object equal to the
-original's, debug information aside), not-built (no object of the native build uses the file),
-timeout (a test ran past its time, counted as killed). `run --retry STATUS` runs those again.
+A mutant id is file:line:column:operator, the column counting from 1 at the changed token.
+Operators: relational and equality swaps (<>=<= ...), &&>||, ||>&&, !> (a `!` dropped), +>-, ->+,
+++>--, -->++, int+1 and int-1 (an integer constant), true>false and false>true after return,
+ret-nullptr (a pointer function's returned value), del (a one-line statement deleted).
+
+Each worker keeps a copy of the tree (without build/ and .git) in build/mutants/wN, synced with it
+at start (only changed files rewritten, so a second run builds incrementally), with its own native
+build. It applies one mutant at a time, rebuilds, and runs the test programs whole, the ones that
+have killed most mutants first, each stopping at its first failure; when all pass, the CTest tests
+that are no test program's (debugger printers, examples, export table); with --full, the whole
+CTest suite instead (compile-only header checks and the embedded builds too). Outcomes, appended
+to build/mutants/results.jsonl (the last line of an id counts): killed, timeout (counted as
+killed), survived, no-build (does not compile), same-code (every rebuilt object equal to the
+original's, debug information aside), not-built (no object of the native build uses the file).
+`run --retry survived --full` confirms the survivors with the whole suite.
 Only the Python standard library; run with /usr/bin/python3.
 """
 
@@ -323,6 +330,43 @@ def _run(cmd, cwd, timeout, env=None):
         return "timeout", ""
 
 
+def _sync(root, copy):
+    """Makes `copy` hold the tree at `root` (without build/ and .git), rewriting only files that
+    differ, so that a copy left by an earlier run builds incrementally."""
+    wanted = set()
+    for folder, dirs, files in os.walk(root):
+        if folder == root:
+            dirs[:] = [d for d in dirs if d not in (".git", "build")]
+        rel_folder = os.path.relpath(folder, root)
+        os.makedirs(os.path.join(copy, rel_folder), exist_ok=True)
+        for name in files:
+            rel = os.path.normpath(os.path.join(rel_folder, name))
+            wanted.add(rel)
+            src, dst = os.path.join(root, rel), os.path.join(copy, rel)
+            if os.path.islink(src):
+                if not os.path.islink(dst) or os.readlink(dst) != os.readlink(src):
+                    if os.path.lexists(dst):
+                        os.unlink(dst)
+                    os.symlink(os.readlink(src), dst)
+                continue
+            with open(src, "rb") as f:
+                data = f.read()
+            if os.path.isfile(dst) and not os.path.islink(dst):
+                with open(dst, "rb") as f:
+                    if f.read() == data:
+                        continue
+            with open(dst, "wb") as f:
+                f.write(data)
+            shutil.copymode(src, dst)
+    for folder, dirs, files in os.walk(copy):
+        if folder == copy:
+            dirs[:] = [d for d in dirs if d != "build"]
+        for name in files:
+            rel = os.path.normpath(os.path.relpath(os.path.join(folder, name), copy))
+            if rel not in wanted:
+                os.unlink(os.path.join(copy, rel))
+
+
 def _stripped_hash(path):
     tmp = path + ".mut-strip"
     subprocess.run(["objcopy", "--strip-debug", path, tmp], check=True)
@@ -333,15 +377,13 @@ def _stripped_hash(path):
 
 
 class Worker:
-    def __init__(self, root, work, index, jobs):
+    def __init__(self, root, work, index, jobs, full):
         self.src = os.path.join(work, "w%d" % index)
         self.build = os.path.join(self.src, "build", "native")
         self.jobs = jobs
+        self.full = full
         self.current = None  # (relative path, original text) of the file now changed
-        if os.path.isdir(self.src):
-            shutil.rmtree(self.src)
-        shutil.copytree(root, self.src, symlinks=True,
-                        ignore=lambda d, names: [n for n in names if n in (".git", "build") and d == root])
+        _sync(root, self.src)
         code, out = _run(["cmake", "--preset", "native"], self.src, 600)
         if code != 0:
             raise RuntimeError("configure failed in %s:\n%s" % (self.src, out))
@@ -358,10 +400,13 @@ class Worker:
 
     def _programs(self):
         code, out = _run(["ctest", "--test-dir", self.build, "--show-only=json-v1"], self.src, 120)
-        programs = {}
-        for test in json.loads(out)["tests"]:
+        programs, self.others = {}, []
+        for number, test in enumerate(json.loads(out)["tests"], 1):
             cmd = test.get("command") or []
-            if any(a.startswith("--gtest_filter=") for a in cmd):
+            if not any(a.startswith("--gtest_filter=") for a in cmd):
+                if not test["name"].startswith(("trap_", "embed_")):
+                    self.others.append(str(number))
+            else:
                 props = {p["name"]: p["value"] for p in test.get("properties", [])}
                 programs[os.path.basename(cmd[0])] = (cmd[0], props.get("WORKING_DIRECTORY", self.build))
         return programs
@@ -399,10 +444,14 @@ class Worker:
             code, out = _run([path, "--gtest_fail_fast", "--gtest_brief=1"], cwd, timeout)
             if code != 0:
                 failed = re.findall(r"\[  FAILED  \] (\S+)", out)
-                return {"status": "timeout" if code == "timeout" else "killed", "by": name,
+                return {"status": "timeout" if code == "timeout" else "killed", "by": name, "rc": code,
                         "test": failed[0] if failed else None, "secs": round(time.time() - began, 1)}
+        # The whole CTest suite with --full; otherwise the tests that are no test program's
+        # (the debuggers' printers, the examples, the export table), without the compile-only
+        # checks of the public headers and the builds of the library inside a host's build.
+        subset = [] if self.full else ["-I", "0,0,0," + ",".join(self.others)]
         code, out = _run(["ctest", "--test-dir", self.build, "-j%d" % self.jobs, "--stop-on-failure",
-                          "--timeout", str(timeout), "--output-on-failure"], self.src, 1800)
+                          "--timeout", str(timeout), "--output-on-failure"] + subset, self.src, 1800)
         if code != 0:
             failed = re.findall(r"\d+ - (\S+) \(", out)
             return {"status": "timeout" if code == "timeout" else "killed", "by": "ctest",
@@ -464,7 +513,7 @@ def cmd_run(args):
     count = [0]
 
     def work(index):
-        worker = Worker(args.root, args.work, index, args.jobs)
+        worker = Worker(args.root, args.work, index, args.jobs, args.full)
         while True:
             with lock:
                 if not queue:
@@ -516,9 +565,12 @@ def main():
     parser.add_argument("--only", help="regular expression over mutant ids")
     parser.add_argument("--files", help="comma-separated globs over file paths")
     parser.add_argument("--retry", help="comma-separated outcomes to run again (e.g. survived)")
+    parser.add_argument("--full", action="store_true",
+                        help="confirm survivors with the whole CTest suite (header compile checks and"
+                        " embedded builds too)")
     parser.add_argument("--workers", type=int, default=4)
     parser.add_argument("--jobs", type=int, default=3, help="build and ctest jobs per worker")
-    parser.add_argument("--timeout", type=int, default=30, help="seconds per test program")
+    parser.add_argument("--timeout", type=int, default=10, help="seconds per test program")
     args = parser.parse_args()
     args.root = os.path.abspath(args.root)
     args.work = args.work or os.path.join(args.root, "build", "mutants")
