@@ -15,11 +15,12 @@ Each worker keeps a copy of the tree (without build/ and .git) in build/mutants/
 at start (only changed files rewritten, so a second run builds incrementally), with its own native
 build. It applies one mutant at a time, rebuilds, and runs the test programs whole, the ones that
 have killed most mutants first, each stopping at its first failure; when all pass, the CTest tests
-that are no test program's (debugger printers, examples, export table); with --full, the whole
+that are no test program's (debugger printers, examples, export table; for a public header also
+the compile-only checks of tests/traps); with --full, the whole
 CTest suite instead (compile-only header checks and the embedded builds too). Outcomes, appended
 to build/mutants/results.jsonl (the last line of an id counts): killed, timeout (counted as
 killed), survived, no-build (does not compile), same-code (every rebuilt object equal to the
-original's, debug information aside), not-built (no object of the native build uses the file).
+original's, debug information aside; not said of public headers), not-built (no object of the native build uses the file).
 `run --retry survived --full` confirms the survivors with the whole suite.
 Only the Python standard library; run with /usr/bin/python3.
 """
@@ -249,7 +250,8 @@ def candidates(path, text):
                 add(t, "%s>%s" % (t.text, _SWAPS[t.text]), _SWAPS[t.text])
         elif t.text == "!":
             add(t, "!>", "")
-        elif t.kind == "number":
+        elif t.kind == "number" and not (prev.text == "=" and nxt and nxt.text == ";" and
+                                         tokens[i - 2].text in (")", "const", "override")):
             for delta, op in ((1, "int+1"), (-1, "int-1")):
                 replacement = _int_text(t.text, delta)
                 if replacement is not None:
@@ -400,11 +402,13 @@ class Worker:
 
     def _programs(self):
         code, out = _run(["ctest", "--test-dir", self.build, "--show-only=json-v1"], self.src, 120)
-        programs, self.others = {}, []
+        programs, self.others, self.traps = {}, [], []
         for number, test in enumerate(json.loads(out)["tests"], 1):
             cmd = test.get("command") or []
             if not any(a.startswith("--gtest_filter=") for a in cmd):
-                if not test["name"].startswith(("trap_", "embed_")):
+                if test["name"].startswith("trap_"):
+                    self.traps.append(str(number))
+                elif not test["name"].startswith("embed_"):
                     self.others.append(str(number))
             else:
                 props = {p["name"]: p["value"] for p in test.get("properties", [])}
@@ -431,13 +435,14 @@ class Worker:
         began = time.time()
         self._write(rel, original[:start] + replacement + original[end:])
         mark = time.time() - 1
-        code, out = _run(["ninja", "-C", self.build, "-j%d" % self.jobs, "-k", "0"], self.src, 900)
+        code, out = _run(["ninja", "-C", self.build, "-j%d" % self.jobs], self.src, 900)
         if code != 0:
             return {"status": "no-build", "secs": round(time.time() - began, 1)}
         rebuilt = [o for o in self.objects if os.path.getmtime(o) >= mark]
         if not rebuilt:
             return {"status": "not-built", "secs": round(time.time() - began, 1)}
-        if all(_stripped_hash(o) == self.objects[o] for o in rebuilt):
+        # A public header's compile-time checks change no object: the traps judge those.
+        if "/include/" not in rel and all(_stripped_hash(o) == self.objects[o] for o in rebuilt):
             return {"status": "same-code", "secs": round(time.time() - began, 1)}
         for name in order(self.programs):
             path, cwd = self.programs[name]
@@ -449,7 +454,9 @@ class Worker:
         # The whole CTest suite with --full; otherwise the tests that are no test program's
         # (the debuggers' printers, the examples, the export table), without the compile-only
         # checks of the public headers and the builds of the library inside a host's build.
-        subset = [] if self.full else ["-I", "0,0,0," + ",".join(self.others)]
+        # A public header's mutant also meets the compile-only checks.
+        numbers = self.others + (self.traps if "/include/" in rel else [])
+        subset = [] if self.full else ["-I", "0,0,0," + ",".join(numbers)]
         code, out = _run(["ctest", "--test-dir", self.build, "-j%d" % self.jobs, "--stop-on-failure",
                           "--timeout", str(timeout), "--output-on-failure"] + subset, self.src, 1800)
         if code != 0:
@@ -548,12 +555,18 @@ def cmd_report(args):
         status = done[mid]["status"] if mid in done else "not run"
         totals[status] = totals.get(status, 0) + 1
     print("candidates %d: %s" % (len(cands), ", ".join("%s %d" % kv for kv in sorted(totals.items()))))
+    texts = {}
     for mid, c in cands.items():
         if mid in done and done[mid]["status"] == "survived":
-            rel, line = c[0], int(mid.split(":")[1])
-            with open(os.path.join(args.root, rel), encoding="utf-8") as f:
-                source = f.read().splitlines()[line - 1].strip()
-            print("SURVIVED %s  -> %r  | %s" % (mid, c[4], source))
+            rel, start, end, replacement = c[0], c[2], c[3], c[4]
+            if rel not in texts:
+                with open(os.path.join(args.root, rel), encoding="utf-8") as f:
+                    texts[rel] = f.read()
+            text = texts[rel]
+            first = text.rfind("\n", 0, start) + 1
+            last = text.find("\n", end)
+            print("%s\n    %s\n -> %s" % (mid, text[first:last].strip(),
+                                          (text[first:start] + replacement + text[end:last]).strip()))
 
 
 def main():
@@ -573,7 +586,7 @@ def main():
     parser.add_argument("--timeout", type=int, default=10, help="seconds per test program")
     args = parser.parse_args()
     args.root = os.path.abspath(args.root)
-    args.work = args.work or os.path.join(args.root, "build", "mutants")
+    args.work = os.path.abspath(args.work or os.path.join(args.root, "build", "mutants"))
     args.results = args.results or os.path.join(args.work, "results.jsonl")
     {"run": cmd_run, "list": cmd_list, "report": cmd_report}[args.command](args)
 

@@ -172,6 +172,25 @@ TEST_F(VarixTest, OpenResultsAreNotWhatACallerMightExpect) {
     EXPECT_STREQ(Text(*number).c_str(), "42");
 }
 
+// The property store's FormatText call succeeds for a value of every kind, an
+// empty text included, and leaves the value's text in the buffer.
+TEST_F(VarixTest, FormatTextGivesTheTextOfEveryKind) {
+    const struct {
+        Varix* value;
+        const char* text;
+    } cases[] = {
+        {CreateVarix(true), "true"}, {CreateVarix(short{-7}), "-7"},    {CreateVarix(42L), "42"},
+        {CreateVarix(0.5), "0.5"},   {CreateVarix("", VARIX_COPY), ""}, {CreateVarix("x", VARIX_COPY), "x"},
+    };
+    for (const auto& c : cases) {
+        Value v(c.value);
+        ASSERT_NE(v, nullptr) << c.text;
+        char buffer[512];
+        EXPECT_NE(v->FormatText(buffer, sizeof buffer, -1, 0), 0) << '"' << c.text << '"';
+        EXPECT_STREQ(buffer, c.text);
+    }
+}
+
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 
 // Each rule that binds the library's callers, broken once.
@@ -247,6 +266,13 @@ const Breach kBreaches[] = {
     {"ChangeTheGivenText",
      [](Varix& v) {
          const_cast<char*>(v.GetString(0))[0] = 'X';
+         v.IsString();
+         v.SetLong(1);
+     },
+     "SetLong: the text GetString gave is not changed"},
+    {"ChangeTheGivenTextAtItsEnd",
+     [](Varix& v) {
+         const_cast<char*>(v.GetString(0))[3] = 'X';
          v.IsString();
          v.SetLong(1);
      },
