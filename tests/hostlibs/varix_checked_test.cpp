@@ -173,21 +173,34 @@ TEST_F(VarixTest, OpenResultsAreNotWhatACallerMightExpect) {
 }
 
 // The property store's FormatText call succeeds for a value of every kind, an
-// empty text included, and leaves the value's text in the buffer.
+// empty text included, and leaves the value's text in the buffer; a text too
+// long for the buffer is refused, whatever the buffer held before.
 TEST_F(VarixTest, FormatTextGivesTheTextOfEveryKind) {
+    const std::string tooLong(600, 'y');
     const struct {
         Varix* value;
-        const char* text;
+        const char* text;  // null: refused
     } cases[] = {
-        {CreateVarix(true), "true"}, {CreateVarix(short{-7}), "-7"},    {CreateVarix(42L), "42"},
-        {CreateVarix(0.5), "0.5"},   {CreateVarix("", VARIX_COPY), ""}, {CreateVarix("x", VARIX_COPY), "x"},
+        {CreateVarix(true), "true"},
+        {CreateVarix(short{-7}), "-7"},
+        {CreateVarix(42L), "42"},
+        {CreateVarix(0.5), "0.5"},
+        {CreateVarix("", VARIX_COPY), ""},
+        {CreateVarix("x", VARIX_COPY), "x"},
+        {CreateVarix(tooLong.c_str(), VARIX_COPY), nullptr},
     };
     for (const auto& c : cases) {
         Value v(c.value);
-        ASSERT_NE(v, nullptr) << c.text;
+        ASSERT_NE(v, nullptr);
         char buffer[512];
-        EXPECT_NE(v->FormatText(buffer, sizeof buffer, -1, 0), 0) << '"' << c.text << '"';
-        EXPECT_STREQ(buffer, c.text);
+        std::memset(buffer, 'z', sizeof buffer);
+        const int written = v->FormatText(buffer, sizeof buffer, -1, 0);
+        if (c.text) {
+            EXPECT_NE(written, 0) << '"' << c.text << '"';
+            EXPECT_STREQ(buffer, c.text);
+        } else {
+            EXPECT_EQ(written, 0);
+        }
     }
 }
 
