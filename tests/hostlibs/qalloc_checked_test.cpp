@@ -244,6 +244,17 @@ const Breach kBreaches[] = {
          ffree(&block);
      },
      "ffree: the block has not been released already"},
+    {"FfreeTwiceWithOtherReleasesBetween",
+     [] {
+         void* block = Block();
+         void* others[10];
+         for (void*& other : others) other = Block();  // all live at once: distinct addresses
+         void* copy = block;
+         ffree(&copy);
+         for (void*& other : others) ffree(&other);
+         ffree(&block);
+     },
+     "ffree: the block has not been released already"},
     {"FfreeOfAnotherLibrarysBlock",
      [] {
          void* block = Block();
