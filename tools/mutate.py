@@ -463,7 +463,7 @@ class Worker:
             failed = re.findall(r"\d+ - (\S+) \(", out)
             return {"status": "timeout" if code == "timeout" else "killed", "by": "ctest",
                     "test": failed[0] if failed else None, "secs": round(time.time() - began, 1)}
-        return {"status": "survived", "secs": round(time.time() - began, 1)}
+        return {"status": "survived", "full": self.full, "secs": round(time.time() - began, 1)}
 
 
 # --- commands -------------------------------------------------------------------------------------
@@ -498,7 +498,9 @@ def cmd_run(args):
     cands = _select(args, all_candidates(args.root))
     done = _load(args.results)
     retry = set(args.retry.split(",")) if args.retry else set()
-    todo = [c for c in cands if c[1] not in done or done[c[1]]["status"] in retry]
+    # --full does not redo a survivor that the whole suite has already met.
+    todo = [c for c in cands if c[1] not in done or done[c[1]]["status"] in retry and
+            not (args.full and done[c[1]].get("full"))]
     print("%d candidates, %d to run" % (len(cands), len(todo)), flush=True)
     if not todo:
         return
