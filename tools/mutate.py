@@ -16,12 +16,13 @@ at start (only changed files rewritten, so a second run builds incrementally), w
 build. It applies one mutant at a time, rebuilds, and runs the test programs whole, the ones that
 have killed most mutants first, each stopping at its first failure; when all pass, the CTest tests
 that are no test program's (debugger printers, examples, export table; for a public header also
-the compile-only checks of tests/traps); with --full, the whole
-CTest suite instead (compile-only header checks and the embedded builds too). Outcomes, appended
-to build/mutants/results.jsonl (the last line of an id counts): killed, timeout (counted as
-killed), survived, no-build (does not compile), same-code (every rebuilt object equal to the
-original's, debug information aside; not said of public headers), not-built (no object of the native build uses the file).
-`run --retry survived --full` confirms the survivors with the whole suite.
+the compile-only checks of tests/traps). With --full the whole CTest suite runs instead (all the
+header checks and the embedded builds too), and a survivor that met it is not run again.
+Outcomes, appended to build/mutants/results.jsonl (the last line of an id counts): killed,
+timeout (counted as killed), survived, no-build (does not compile), same-code (every rebuilt
+object equal to the original's, debug information aside; not said of public headers), not-built
+(no object of the native build uses the file). tests/MUTANTS.md says which survivors no caller
+can observe, and why.
 Only the Python standard library; run with /usr/bin/python3.
 """
 
@@ -270,8 +271,8 @@ def candidates(path, text):
                     end += 1
                 add(nxt, "ret-nullptr", "nullptr", tokens[end - 1].end)
         # A whole one-line statement, deleted.
-        if paren == 0 and prev.text in (";", "{", "}", ")", "else", ":") and t.text not in (
-                "{", "}", ";", "else") and not (prev.text == ")" and t.text in ("const", "noexcept", "override")):
+        starts = prev.text in (";", "{", "}", ")", "else", ":") and t.text not in ("{", "}", ";", "else")
+        if paren == 0 and starts and not (prev.text == ")" and t.text in ("const", "noexcept", "override")):
             if prev.text == ")":
                 # only after the header of an if, for or while
                 depth, j = 0, i - 1
@@ -295,7 +296,9 @@ def candidates(path, text):
             if end >= len(tokens) or tokens[end].text != ";" or tokens[end].line != t.line:
                 continue
             stmt = tokens[i:end]
-            if t.text in ("if", "for", "while", "switch", "do", "try", "case", "default") or _is_declaration(stmt):
+            if t.text in ("if", "for", "while", "switch", "do", "try", "case", "default"):
+                continue
+            if _is_declaration(stmt):
                 continue
             add(t, "del", ";", tokens[end].end)
     return out
@@ -528,7 +531,8 @@ def cmd_run(args):
                 if not queue:
                     break
                 # Prefer the file this worker already has changed: one rebuild less.
-                pick = next((k for k, c in enumerate(queue) if worker.current and c[0] == worker.current[0]), 0)
+                same = worker.current[0] if worker.current else None
+                pick = next((k for k, c in enumerate(queue) if c[0] == same), 0)
                 mutant = queue.pop(pick)
             result = worker.try_mutant(mutant, order, args.timeout)
             result.update(id=mutant[1], commit=commit)
