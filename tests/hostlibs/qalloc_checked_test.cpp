@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -134,6 +135,60 @@ TEST_F(Allocation, CountersHoldUnderThreads) {
     EXPECT_EQ(refused.load(), 1);
 }
 
+// A dequeued element leaves nothing of its queue behind: the rest of the queue
+// still takes elements at its back, and the element goes into another queue alone.
+TEST_F(Allocation, DequeueLeavesTheQueueAndTheElementWhole) {
+    QUEUE first;
+    QUEUE second;
+    InitQueue(&first);
+    InitQueue(&second);
+    Element a, b, c, d;
+    EXPECT_TRUE(Enqueue(&first, &a, 1));
+    EXPECT_TRUE(Enqueue(&first, &b, 1));
+    Q_ELEM* taken = nullptr;
+    ASSERT_TRUE(Dequeue(&first, &taken, 0));
+    Q_ELEM* const left = GetQueueElement(&first, 0);
+    ASSERT_NE(left, nullptr);
+    EXPECT_NE(left, taken);
+    EXPECT_EQ(QueueNext(left), nullptr);
+    // Two more, so that one goes in at the back whichever end the library picks.
+    EXPECT_TRUE(Enqueue(&first, &c, 1));
+    EXPECT_TRUE(Enqueue(&first, &d, 1));
+    EXPECT_TRUE(Enqueue(&second, taken, 1));
+    EXPECT_EQ(Count(first), 3);
+    EXPECT_EQ(Count(second), 1);
+    Empty(first);
+    Empty(second);
+}
+
+// A process that loads the library has counted no request and has no failure
+// or refusal pending. Run in a process of its own, before any test's controls.
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+TEST(FreshLibrary, CountsNothingAndFailsNothingUntilAsked) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool fresh = QAllocRequests() == 0 && QAllocLiveBlocks() == 0;
+            std::vector<void*> blocks(4, nullptr);
+            for (void*& block : blocks) {
+                falloc_(8, &block, true, true);
+                fresh = fresh && block != nullptr;
+            }
+            fresh = fresh && QAllocRequests() == blocks.size();
+            QUEUE queue;
+            InitQueue(&queue);
+            Element elements[4];
+            for (Element& e : elements) fresh = Enqueue(&queue, &e, 1) && fresh;
+            Empty(queue);
+            for (void*& block : blocks) {
+                if (block) ffree(&block);
+            }
+            std::exit(fresh ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
+
 // What the contract leaves open is given in the least expected way.
 TEST_F(Allocation, OpenResultsAreNotWhatACallerMightExpect) {
     void* block = nullptr;
@@ -218,6 +273,17 @@ const Breach kBreaches[] = {
     // taken for a foreign one.
     {"FfreeTwiceWithMoreReleasesBetweenThanRemembered", [] { ReleaseTwice(kReleasesRemembered); },
      "ffree: the block came from falloc_"},
+    {"FfreeTwiceWithOtherReleasesBetween",
+     [] {
+         void* block = Block();
+         void* others[10];
+         for (void*& other : others) other = Block();  // all live at once: distinct addresses
+         void* copy = block;
+         ffree(&copy);
+         for (void*& other : others) ffree(&other);
+         ffree(&block);
+     },
+     "ffree: the block has not been released already"},
     {"FfreeOfAnotherLibrarysBlock",
      [] {
          void* block = Block();
@@ -235,6 +301,13 @@ const Breach kBreaches[] = {
      [] {
          void* block = Block();
          static_cast<char*>(block)[8] = 0;
+         ffree(&block);
+     },
+     "ffree: nothing was written past the end of the block"},
+    {"WritePastTheEndLeavingTheFirstByte",
+     [] {
+         void* block = Block();
+         static_cast<char*>(block)[8 + 3] = 0;
          ffree(&block);
      },
      "ffree: nothing was written past the end of the block"},
@@ -338,6 +411,14 @@ const Breach kBreaches[] = {
          FreeQueue(&queue);
      },
      "FreeQueue: the queue has been emptied"},
+    {"FreeQueueTwice",
+     [] {
+         static QUEUE queue;
+         InitQueue(&queue);
+         FreeQueue(&queue);
+         FreeQueue(&queue);
+     },
+     "FreeQueue: the head was never given to InitQueue, or FreeQueue has released it"},
     {"ElementDestroyedWhileQueued",
      [] {
          static QUEUE queue;

@@ -206,6 +206,38 @@ TEST_F(VarixTest, OpenResultsAreNotWhatACallerMightExpect) {
     EXPECT_STREQ(Text(*number).c_str(), "42");
 }
 
+// The property store's FormatText call succeeds for a value of every kind, an
+// empty text included, and leaves the value's text in the buffer; a text too
+// long for the buffer is refused, whatever the buffer held before.
+TEST_F(VarixTest, FormatTextGivesTheTextOfEveryKind) {
+    const std::string tooLong(600, 'y');
+    const struct {
+        Varix* value;
+        const char* text;  // null: refused
+    } cases[] = {
+        {CreateVarix(true), "true"},
+        {CreateVarix(short{-7}), "-7"},
+        {CreateVarix(42L), "42"},
+        {CreateVarix(0.5), "0.5"},
+        {CreateVarix("", VARIX_COPY), ""},
+        {CreateVarix("x", VARIX_COPY), "x"},
+        {CreateVarix(tooLong.c_str(), VARIX_COPY), nullptr},
+    };
+    for (const auto& c : cases) {
+        Value v(c.value);
+        ASSERT_NE(v, nullptr);
+        char buffer[512];
+        std::memset(buffer, 'z', sizeof buffer);
+        const int written = v->FormatText(buffer, sizeof buffer, -1, 0);
+        if (c.text) {
+            EXPECT_NE(written, 0) << '"' << c.text << '"';
+            EXPECT_STREQ(buffer, c.text);
+        } else {
+            EXPECT_EQ(written, 0);
+        }
+    }
+}
+
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 
 // Each rule that binds the library's callers, broken once.
@@ -291,6 +323,14 @@ const Breach kBreaches[] = {
      [](Varix& v) {
          v.SetString("a text of more than thirty-two characters", VARIX_COPY);
          const_cast<char*>(v.GetString(0))[0] = 'X';
+         v.SetLong(1);
+     },
+     "SetLong: the text GetString gave is not changed"},
+    {"ChangeTheGivenTextAtItsEnd",
+     [](Varix& v) {
+         char* text = const_cast<char*>(v.GetString(0));
+         text[std::strlen(text) - 1] = 'X';
+         v.IsString();
          v.SetLong(1);
      },
      "SetLong: the text GetString gave is not changed"},

@@ -1,6 +1,7 @@
 # Compiles SOURCE with COMPILER and FLAGS (a ;-list) into OBJECT, then
 # removes it. Without EXPECT the compile must succeed; with EXPECT it must
-# fail, and its output must match the regular expression EXPECT. The object is
+# fail, and its output must match the regular expression EXPECT, and must not
+# match REJECT when that is given. The object is
 # made (not just checked): some warnings (GCC's unused results) come only from
 # code generation.
 string(REPLACE "|" ";" FLAGS "${FLAGS}")
@@ -23,4 +24,8 @@ string(REGEX REPLACE "[\n\r\t ]+" " " flat "${output}")
 if(NOT flat MATCHES "${EXPECT}")
   message(FATAL_ERROR "failed, but without the message \"${EXPECT}\":\n${output}")
 endif()
-message(STATUS "failed as it must: ${CMAKE_MATCH_0}")
+set(matched "${CMAKE_MATCH_0}")
+if(DEFINED REJECT AND NOT REJECT STREQUAL "" AND flat MATCHES "${REJECT}")
+  message(FATAL_ERROR "failed with \"${EXPECT}\", but also with \"${CMAKE_MATCH_0}\":\n${output}")
+endif()
+message(STATUS "failed as it must: ${matched}")

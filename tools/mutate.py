@@ -1,0 +1,601 @@
+#!/usr/bin/python3
+"""Single-change mutation testing of src/ and hostlibs/ against the native test suite.
+
+  /usr/bin/python3 tools/mutate.py run            # every candidate not yet in the results; resumes
+  /usr/bin/python3 tools/mutate.py list           # the candidates, one id a line
+  /usr/bin/python3 tools/mutate.py run --only 'NumberText.cpp:1[0-9][0-9]:' --workers 2
+  /usr/bin/python3 tools/mutate.py report         # survivors with their source lines, and the totals
+
+A mutant id is file:line:column:operator, the column counting from 1 at the changed token.
+Operators: relational and equality swaps (<>=<= ...), &&>||, ||>&&, !> (a `!` dropped), +>-, ->+,
+++>--, -->++, int+1 and int-1 (an integer constant), true>false and false>true after return,
+ret-nullptr (a pointer function's returned value), del (a one-line statement deleted).
+
+Each worker keeps a copy of the tree (without build/ and .git) in build/mutants/wN, synced with it
+at start (only changed files rewritten, so a second run builds incrementally), with its own native
+build. It applies one mutant at a time, rebuilds, and runs the test programs whole, the ones that
+have killed most mutants first, each stopping at its first failure; when all pass, the CTest tests
+that are no test program's (debugger printers, examples, export table; for a public header also
+the compile-only checks of tests/traps). With --full the whole CTest suite runs instead (all the
+header checks and the embedded builds too), and a survivor that met it is not run again.
+Outcomes, appended to build/mutants/results.jsonl (the last line of an id counts): killed,
+timeout (counted as killed), survived, no-build (does not compile), same-code (every rebuilt
+object equal to the original's, debug information aside; not said of public headers), not-built
+(no object of the native build uses the file). tests/MUTANTS.md says which survivors no caller
+can observe, and why.
+Only the Python standard library; run with /usr/bin/python3.
+"""
+
+import argparse
+import concurrent.futures
+import fnmatch
+import hashlib
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SOURCES = ("src", "hostlibs")
+EXTENSIONS = (".h", ".cpp")
+
+# --- tokens ---------------------------------------------------------------------------------------
+
+_PUNCT = sorted(
+    "<<= >>= <=> ... ->* :: -> ++ -- << >> <= >= == != && || += -= *= /= %= &= |= ^= ## .*".split(),
+    key=len,
+    reverse=True,
+)
+_TOKEN = re.compile(
+    r"""
+    (?P<ws>[ \t\r\n]+)
+  | (?P<comment>//[^\n]*|/\*.*?\*/)
+  | (?P<pp>(?<![^\n])[ \t]*\#(?:[^\n\\]|\\.)*)
+  | (?P<raw>(?:u8|u|U|L)?R"(?P<delim>[^(\s]*)\(.*?\)(?P=delim)")
+  | (?P<string>(?:u8|u|U|L)?"(?:\\.|[^"\\\n])*")
+  | (?P<number>\.?[0-9](?:[eEpP][+-]|[0-9A-Za-z_.']|(?<=[0-9A-Fa-f])'(?=[0-9A-Fa-f]))*)
+  | (?P<char>(?:u8|u|U|L)?'(?:\\.|[^'\\\n])*')
+  | (?P<ident>[A-Za-z_][A-Za-z_0-9]*)
+  | (?P<punct>"""
+    + "|".join(re.escape(p) for p in _PUNCT)
+    + r"""|[^\sA-Za-z_0-9])
+    """,
+    re.X | re.S,
+)
+
+
+class Token:
+    __slots__ = ("kind", "text", "start", "end", "line", "col")
+
+    def __init__(self, kind, text, start, end, line, col):
+        self.kind, self.text, self.start, self.end, self.line, self.col = kind, text, start, end, line, col
+
+
+def tokenize(text):
+    """The code tokens of `text` (no whitespace, comments or preprocessor lines)."""
+    tokens, pos, line, line_start = [], 0, 1, 0
+    while pos < len(text):
+        m = _TOKEN.match(text, pos)
+        if not m:
+            raise ValueError("cannot read the text at line %d" % line)
+        kind = m.lastgroup if m.lastgroup != "delim" else "raw"
+        for name in ("ws", "comment", "pp", "raw", "string", "number", "char", "ident", "punct"):
+            if m.group(name) is not None:
+                kind = name
+                break
+        if kind not in ("ws", "comment", "pp"):
+            tokens.append(Token(kind, m.group(0), m.start(), m.end(), line, m.start() - line_start + 1))
+        newlines = m.group(0).count("\n")
+        if newlines:
+            line += newlines
+            line_start = m.start() + m.group(0).rindex("\n") + 1
+        pos = m.end()
+    return tokens
+
+
+# --- candidates -----------------------------------------------------------------------------------
+
+_SWAPS = {
+    "<": "<=", "<=": "<", ">": ">=", ">=": ">", "==": "!=", "!=": "==",
+    "&&": "||", "||": "&&", "+": "-", "-": "+", "+=": "-=", "-=": "+=", "++": "--", "--": "++",
+}
+_TYPE_WORDS = set(
+    "auto bool char const constexpr double float int long short signed static unsigned void "
+    "volatile thread_local extern inline using typedef struct class enum union namespace template "
+    "friend static_assert case default public private protected".split()
+)
+_INT = re.compile(r"^(0[xX][0-9A-Fa-f']+|0[bB][01']+|0[0-7']*|[1-9][0-9']*)([uUlLzZ]*)$")
+
+
+def _template_close(tokens, i):
+    """Index of the `>` closing a template argument list opened at tokens[i], or None."""
+    if i == 0 or tokens[i - 1].kind != "ident" and tokens[i - 1].text != "template":
+        return None
+    depth, j = 0, i
+    line = tokens[i].line
+    while j < len(tokens):
+        t = tokens[j].text
+        if t == "<":
+            depth += 1
+        elif t in (">", ">>"):
+            depth -= len(t)
+            if depth <= 0:
+                return j
+        elif t in (";", "{", "}", "&&", "||", "==", "!=", "<=", ">=", "?", "=") or tokens[j].line > line + 1:
+            return None
+        j += 1
+    return None
+
+
+def _int_text(text, delta):
+    m = _INT.match(text)
+    if not m:
+        return None
+    digits, suffix = m.group(1).replace("'", ""), m.group(2)
+    if digits[:2] in ("0x", "0X"):
+        value = int(digits, 16) + delta
+        body = ("%x" if digits == digits.lower() else "%X") % abs(value)
+        body = digits[:2] + body
+    elif digits[:2] in ("0b", "0B"):
+        value = int(digits[2:], 2) + delta
+        body = digits[:2] + bin(abs(value))[2:]
+    elif len(digits) > 1 and digits[0] == "0":
+        value = int(digits, 8) + delta
+        body = "0" + oct(abs(value))[2:]
+    else:
+        value = int(digits) + delta
+        body = str(abs(value))
+    return "(-%s%s)" % (body, suffix) if value < 0 else body + suffix
+
+
+def _blocks(tokens):
+    """For each `{`, whether it opens code (a function body or a block in one), and each body's header."""
+    code, header, stack = {}, {}, []
+    last_boundary = -1
+    for i, t in enumerate(tokens):
+        if t.text == "{":
+            prev = tokens[i - 1].text if i else ""
+            if stack and code[stack[-1]]:
+                opens = prev in (")", "else", "do", "try", "]", "mutable", "noexcept", ";", "{", "}", ":")
+            else:
+                opens = prev in (")", "const", "noexcept", "override", "final", "&", "&&")
+                if opens:
+                    header[i] = tokens[last_boundary + 1:i]
+            code[i] = opens
+            stack.append(i)
+            last_boundary = i
+        elif t.text == "}":
+            if stack:
+                stack.pop()
+            last_boundary = i
+        elif t.text == ";":
+            last_boundary = i
+    return code, header
+
+
+def _returns_pointer(header):
+    texts = [t.text for t in header]
+    if "->" in texts:
+        return "*" in texts[texts.index("->"):]
+    if "(" in texts:
+        return "*" in texts[:texts.index("(")]
+    return False
+
+
+def _is_declaration(stmt):
+    texts = [t.text for t in stmt]
+    if texts[0] in _TYPE_WORDS:
+        return True
+    # A type name (qualified, templated, pointer or reference) followed by a name.
+    j, depth = 0, 0
+    while j < len(stmt):
+        t = stmt[j]
+        if t.text == "<":
+            depth += 1
+        elif t.text in (">", ">>") and depth:
+            depth -= len(t.text)
+        elif depth or t.kind == "ident" and j == 0 or t.text in ("::", "*", "&", "&&") or (
+                t.kind == "ident" and j and stmt[j - 1].text == "::"):
+            pass
+        else:
+            break
+        j += 1
+    return 0 < j < len(stmt) and stmt[j].kind == "ident" and stmt[j - 1].text != "." and (
+        j + 1 < len(stmt) and stmt[j + 1].text in ("=", ";", "(", "{", "[") or j + 1 == len(stmt))
+
+
+def candidates(path, text):
+    """(id, start, end, replacement, operator) for every mutant of one file's text."""
+    tokens = tokenize(text)
+    code, header = _blocks(tokens)
+    out = []
+
+    def add(tok, op, replacement, end=None):
+        out.append(("%s:%d:%d:%s" % (path, tok.line, tok.col, op), tok.start,
+                    tok.end if end is None else end, replacement))
+
+    templates = set()
+    for i, t in enumerate(tokens):
+        if t.text == "<":
+            close = _template_close(tokens, i)
+            if close is not None:
+                templates.update((i, close))
+    stack, paren = [], 0
+    body_header = None
+    for i, t in enumerate(tokens):
+        if t.text == "{":
+            stack.append(i)
+            if i in header:
+                body_header = header[i]
+        elif t.text == "}":
+            if stack:
+                stack.pop()
+        in_code = bool(stack) and code.get(stack[-1], False)
+        if in_code and t.text in ("(", "["):
+            paren += 1
+        elif in_code and t.text in (")", "]"):
+            paren -= 1
+        prev = tokens[i - 1]
+        nxt = tokens[i + 1] if i + 1 < len(tokens) else None
+        if prev.text == "operator" or t.text in ("{", "}"):
+            continue
+        if t.text in _SWAPS and i not in templates:
+            if t.text == "&&" and (not in_code or prev.text in (">", "const", "auto")):
+                pass  # an rvalue or forwarding reference
+            else:
+                add(t, "%s>%s" % (t.text, _SWAPS[t.text]), _SWAPS[t.text])
+        elif t.text == "!":
+            add(t, "!>", "")
+        elif t.kind == "number" and not (prev.text == "=" and nxt and nxt.text == ";" and
+                                         tokens[i - 2].text in (")", "const", "override")):
+            for delta, op in ((1, "int+1"), (-1, "int-1")):
+                replacement = _int_text(t.text, delta)
+                if replacement is not None:
+                    add(t, op, replacement)
+        if not in_code:
+            continue
+        if t.text == "return" and nxt:
+            if nxt.text in ("true", "false") and tokens[i + 2].text == ";":
+                flip = "false" if nxt.text == "true" else "true"
+                add(nxt, "%s>%s" % (nxt.text, flip), flip)
+            elif nxt.text not in (";", "nullptr") and body_header and _returns_pointer(body_header):
+                end = i + 1
+                depth = 0
+                while end < len(tokens) and not (tokens[end].text == ";" and depth == 0):
+                    depth += tokens[end].text in "([{" and 1 or tokens[end].text in ")]}" and -1 or 0
+                    end += 1
+                add(nxt, "ret-nullptr", "nullptr", tokens[end - 1].end)
+        # A whole one-line statement, deleted.
+        starts = prev.text in (";", "{", "}", ")", "else", ":") and t.text not in ("{", "}", ";", "else")
+        if paren == 0 and starts and not (prev.text == ")" and t.text in ("const", "noexcept", "override")):
+            if prev.text == ")":
+                # only after the header of an if, for or while
+                depth, j = 0, i - 1
+                while j >= 0:
+                    depth += {")": 1, "(": -1}.get(tokens[j].text, 0)
+                    if depth == 0:
+                        break
+                    j -= 1
+                if j < 1 or tokens[j - 1].text not in ("if", "for", "while"):
+                    continue
+            if prev.text == ":" and not (i >= 2 and tokens[i - 2].kind == "ident" and
+                                         tokens[i - 3].text in (";", "{", "}")):
+                if not (i >= 3 and tokens[i - 3].text == "case" or tokens[i - 2].text == "default"):
+                    continue
+            end, depth = i, 0
+            while end < len(tokens) and not (tokens[end].text == ";" and depth == 0):
+                depth += {"(": 1, "[": 1, "{": 1, ")": -1, "]": -1, "}": -1}.get(tokens[end].text, 0)
+                if depth < 0:
+                    break
+                end += 1
+            if end >= len(tokens) or tokens[end].text != ";" or tokens[end].line != t.line:
+                continue
+            stmt = tokens[i:end]
+            if t.text in ("if", "for", "while", "switch", "do", "try", "case", "default"):
+                continue
+            if _is_declaration(stmt):
+                continue
+            add(t, "del", ";", tokens[end].end)
+    return out
+
+
+def all_candidates(root):
+    out = []
+    for top in SOURCES:
+        for folder, dirs, files in os.walk(os.path.join(root, top)):
+            dirs.sort()
+            for name in sorted(files):
+                if name.endswith(EXTENSIONS):
+                    full = os.path.join(folder, name)
+                    rel = os.path.relpath(full, root)
+                    with open(full, encoding="utf-8") as f:
+                        text = f.read()
+                    out.extend((rel,) + c for c in candidates(rel, text))
+    return out
+
+
+# --- workers --------------------------------------------------------------------------------------
+
+
+def _run(cmd, cwd, timeout, env=None):
+    """(returncode or 'timeout', output) of cmd in its own process group."""
+    p = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         start_new_session=True, preexec_fn=lambda: os.nice(10))
+    try:
+        out, _ = p.communicate(timeout=timeout)
+        return p.returncode, out.decode("utf-8", "replace")
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.communicate()
+        return "timeout", ""
+
+
+def _sync(root, copy):
+    """Makes `copy` hold the tree at `root` (without build/ and .git), rewriting only files that
+    differ, so that a copy left by an earlier run builds incrementally."""
+    wanted = set()
+    for folder, dirs, files in os.walk(root):
+        if folder == root:
+            dirs[:] = [d for d in dirs if d not in (".git", "build")]
+        rel_folder = os.path.relpath(folder, root)
+        os.makedirs(os.path.join(copy, rel_folder), exist_ok=True)
+        for name in files:
+            rel = os.path.normpath(os.path.join(rel_folder, name))
+            wanted.add(rel)
+            src, dst = os.path.join(root, rel), os.path.join(copy, rel)
+            if os.path.islink(src):
+                if not os.path.islink(dst) or os.readlink(dst) != os.readlink(src):
+                    if os.path.lexists(dst):
+                        os.unlink(dst)
+                    os.symlink(os.readlink(src), dst)
+                continue
+            with open(src, "rb") as f:
+                data = f.read()
+            if os.path.isfile(dst) and not os.path.islink(dst):
+                with open(dst, "rb") as f:
+                    if f.read() == data:
+                        continue
+            with open(dst, "wb") as f:
+                f.write(data)
+            shutil.copymode(src, dst)
+    for folder, dirs, files in os.walk(copy):
+        if folder == copy:
+            dirs[:] = [d for d in dirs if d != "build"]
+        for name in files:
+            rel = os.path.normpath(os.path.relpath(os.path.join(folder, name), copy))
+            if rel not in wanted:
+                os.unlink(os.path.join(copy, rel))
+
+
+def _stripped_hash(path):
+    tmp = path + ".mut-strip"
+    subprocess.run(["objcopy", "--strip-debug", path, tmp], check=True)
+    with open(tmp, "rb") as f:
+        digest = hashlib.sha1(f.read()).hexdigest()
+    os.unlink(tmp)
+    return digest
+
+
+class Worker:
+    def __init__(self, root, work, index, jobs, full):
+        self.src = os.path.join(work, "w%d" % index)
+        self.build = os.path.join(self.src, "build", "native")
+        self.jobs = jobs
+        self.full = full
+        self.current = None  # (relative path, original text) of the file now changed
+        _sync(root, self.src)
+        code, out = _run(["cmake", "--preset", "native"], self.src, 600)
+        if code != 0:
+            raise RuntimeError("configure failed in %s:\n%s" % (self.src, out))
+        code, out = _run(["cmake", "--build", self.build, "-j%d" % jobs], self.src, 1800)
+        if code != 0:
+            raise RuntimeError("build failed in %s:\n%s" % (self.src, out))
+        self.objects = {}
+        for folder, _, files in os.walk(self.build):
+            for name in files:
+                if name.endswith(".o"):
+                    full = os.path.join(folder, name)
+                    self.objects[full] = _stripped_hash(full)
+        self.programs = self._programs()
+
+    def _programs(self):
+        code, out = _run(["ctest", "--test-dir", self.build, "--show-only=json-v1"], self.src, 120)
+        programs, self.others, self.traps = {}, [], []
+        for number, test in enumerate(json.loads(out)["tests"], 1):
+            cmd = test.get("command") or []
+            if not any(a.startswith("--gtest_filter=") for a in cmd):
+                if test["name"].startswith("trap_"):
+                    self.traps.append(str(number))
+                elif not test["name"].startswith("embed_"):
+                    self.others.append(str(number))
+            else:
+                props = {p["name"]: p["value"] for p in test.get("properties", [])}
+                programs[os.path.basename(cmd[0])] = (cmd[0], props.get("WORKING_DIRECTORY", self.build))
+        return programs
+
+    def _write(self, rel, text):
+        with open(os.path.join(self.src, rel), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def restore(self):
+        if self.current:
+            self._write(*self.current)
+            self.current = None
+
+    def try_mutant(self, mutant, order, timeout):
+        rel, mid, start, end, replacement = mutant
+        if self.current and self.current[0] != rel:
+            self.restore()
+        if not self.current:
+            with open(os.path.join(self.src, rel), encoding="utf-8") as f:
+                self.current = (rel, f.read())
+        original = self.current[1]
+        began = time.time()
+        self._write(rel, original[:start] + replacement + original[end:])
+        mark = time.time() - 1
+        code, out = _run(["ninja", "-C", self.build, "-j%d" % self.jobs], self.src, 900)
+        if code != 0:
+            return {"status": "no-build", "secs": round(time.time() - began, 1)}
+        rebuilt = [o for o in self.objects if os.path.getmtime(o) >= mark]
+        if not rebuilt:
+            return {"status": "not-built", "secs": round(time.time() - began, 1)}
+        # A public header's compile-time checks change no object: the traps judge those.
+        if "/include/" not in rel and all(_stripped_hash(o) == self.objects[o] for o in rebuilt):
+            return {"status": "same-code", "secs": round(time.time() - began, 1)}
+        for name in order(self.programs):
+            path, cwd = self.programs[name]
+            code, out = _run([path, "--gtest_fail_fast", "--gtest_brief=1"], cwd, timeout)
+            if code != 0:
+                failed = re.findall(r"\[  FAILED  \] (\S+)", out)
+                return {"status": "timeout" if code == "timeout" else "killed", "by": name, "rc": code,
+                        "test": failed[0] if failed else None, "secs": round(time.time() - began, 1)}
+        # The whole CTest suite with --full; otherwise the tests that are no test program's
+        # (the debuggers' printers, the examples, the export table), without the compile-only
+        # checks of the public headers and the builds of the library inside a host's build.
+        # A public header's mutant also meets the compile-only checks.
+        numbers = self.others + (self.traps if "/include/" in rel else [])
+        subset = [] if self.full else ["-I", "0,0,0," + ",".join(numbers)]
+        code, out = _run(["ctest", "--test-dir", self.build, "-j%d" % self.jobs, "--stop-on-failure",
+                          "--timeout", str(timeout), "--output-on-failure"] + subset, self.src, 1800)
+        if code != 0:
+            failed = re.findall(r"\d+ - (\S+) \(", out)
+            return {"status": "timeout" if code == "timeout" else "killed", "by": "ctest",
+                    "test": failed[0] if failed else None, "secs": round(time.time() - began, 1)}
+        return {"status": "survived", "full": self.full, "secs": round(time.time() - began, 1)}
+
+
+# --- commands -------------------------------------------------------------------------------------
+
+
+def _load(results):
+    done = {}
+    if os.path.exists(results):
+        with open(results, encoding="utf-8") as f:
+            for line in f:
+                if line.strip():
+                    r = json.loads(line)
+                    done[r["id"]] = r
+    return done
+
+
+def _select(args, cands):
+    if args.only:
+        pattern = re.compile(args.only)
+        cands = [c for c in cands if pattern.search(c[1])]
+    if args.files:
+        cands = [c for c in cands if any(fnmatch.fnmatch(c[0], g) for g in args.files.split(","))]
+    return cands
+
+
+def cmd_list(args):
+    for c in _select(args, all_candidates(args.root)):
+        print(c[1])
+
+
+def cmd_run(args):
+    cands = _select(args, all_candidates(args.root))
+    done = _load(args.results)
+    retry = set(args.retry.split(",")) if args.retry else set()
+    # --full does not redo a survivor that the whole suite has already met.
+    todo = [c for c in cands if c[1] not in done or done[c[1]]["status"] in retry and
+            not (args.full and done[c[1]].get("full"))]
+    print("%d candidates, %d to run" % (len(cands), len(todo)), flush=True)
+    if not todo:
+        return
+    commit = subprocess.run(["git", "-C", args.root, "describe", "--always", "--dirty"],
+                            capture_output=True, text=True).stdout.strip()
+    kills = {}
+    for r in done.values():
+        if r.get("by") and r["by"] != "ctest":
+            kills[r["by"]] = kills.get(r["by"], 0) + 1
+    lock = threading.Lock()
+
+    def order(programs):
+        with lock:
+            return sorted(programs, key=lambda n: (-kills.get(n, 0), n))
+
+    os.makedirs(args.work, exist_ok=True)
+    queue = list(todo)
+    started = time.time()
+    count = [0]
+
+    def work(index):
+        worker = Worker(args.root, args.work, index, args.jobs, args.full)
+        while True:
+            with lock:
+                if not queue:
+                    break
+                # Prefer the file this worker already has changed: one rebuild less.
+                same = worker.current[0] if worker.current else None
+                pick = next((k for k, c in enumerate(queue) if c[0] == same), 0)
+                mutant = queue.pop(pick)
+            result = worker.try_mutant(mutant, order, args.timeout)
+            result.update(id=mutant[1], commit=commit)
+            with lock:
+                if result.get("by") and result["by"] != "ctest":
+                    kills[result["by"]] = kills.get(result["by"], 0) + 1
+                with open(args.results, "a", encoding="utf-8") as f:
+                    f.write(json.dumps(result) + "\n")
+                count[0] += 1
+                print("[%d/%d %.0fs] %s %s %s" % (count[0], len(todo), time.time() - started, mutant[1],
+                                                  result["status"], result.get("test") or ""), flush=True)
+        worker.restore()
+
+    with concurrent.futures.ThreadPoolExecutor(args.workers) as pool:
+        for f in [pool.submit(work, i) for i in range(args.workers)]:
+            f.result()
+    print("done in %.0f s" % (time.time() - started))
+    cmd_report(args)
+
+
+def cmd_report(args):
+    cands = {c[1]: c for c in _select(args, all_candidates(args.root))}
+    done = _load(args.results)
+    totals = {}
+    for mid in cands:
+        status = done[mid]["status"] if mid in done else "not run"
+        totals[status] = totals.get(status, 0) + 1
+    print("candidates %d: %s" % (len(cands), ", ".join("%s %d" % kv for kv in sorted(totals.items()))))
+    texts = {}
+    for mid, c in cands.items():
+        if mid in done and done[mid]["status"] == "survived":
+            rel, start, end, replacement = c[0], c[2], c[3], c[4]
+            if rel not in texts:
+                with open(os.path.join(args.root, rel), encoding="utf-8") as f:
+                    texts[rel] = f.read()
+            text = texts[rel]
+            first = text.rfind("\n", 0, start) + 1
+            last = text.find("\n", end)
+            print("%s\n    %s\n -> %s" % (mid, text[first:last].strip(),
+                                          (text[first:start] + replacement + text[end:last]).strip()))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("command", choices=("run", "list", "report"))
+    parser.add_argument("--root", default=ROOT, help="the tree to mutate (default: this checkout)")
+    parser.add_argument("--work", help="folder of the workers' copies (default: ROOT/build/mutants)")
+    parser.add_argument("--results", help="results file (default: WORK/results.jsonl)")
+    parser.add_argument("--only", help="regular expression over mutant ids")
+    parser.add_argument("--files", help="comma-separated globs over file paths")
+    parser.add_argument("--retry", help="comma-separated outcomes to run again (e.g. survived)")
+    parser.add_argument("--full", action="store_true",
+                        help="confirm survivors with the whole CTest suite (header compile checks and"
+                        " embedded builds too)")
+    parser.add_argument("--workers", type=int, default=4)
+    parser.add_argument("--jobs", type=int, default=3, help="build and ctest jobs per worker")
+    parser.add_argument("--timeout", type=int, default=10, help="seconds per test program")
+    args = parser.parse_args()
+    args.root = os.path.abspath(args.root)
+    args.work = os.path.abspath(args.work or os.path.join(args.root, "build", "mutants"))
+    args.results = args.results or os.path.join(args.work, "results.jsonl")
+    {"run": cmd_run, "list": cmd_list, "report": cmd_report}[args.command](args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
