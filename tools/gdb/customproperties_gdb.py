@@ -16,7 +16,7 @@ import gdb.printing
 # The text helpers shared with the LLDB formatters: ../python beside this
 # file, in the source tree as in the package.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "python"))
-from customproperties_text import double_text, escaped, quoted  # noqa: E402
+from customproperties_text import double_text, escaped, quoted, read_text  # noqa: E402
 
 VARIX_KINDS = {0: "bool", 1: "short", 2: "long", 3: "double", 4: "text", 5: "text"}
 SHORT_TEXT = 5  # held inside the value
@@ -30,16 +30,9 @@ def _limit():
 def _bytes(char_pointer, limit=None):
     """The NUL-terminated bytes `char_pointer` points to; of a longer text
     the first `limit` + 1 (None: all)."""
-    inferior, address, read, size = gdb.selected_inferior(), int(char_pointer), [], 0
-    while limit is None or size <= limit:
-        chunk = inferior.read_memory(address, 256 - address % 256).tobytes()  # never past a page
-        end = chunk.find(b"\0")
-        if end >= 0:
-            read.append(chunk[:end])
-            break
-        read.append(chunk)
-        address, size = address + len(chunk), size + len(chunk)
-    return b"".join(read)
+    inferior = gdb.selected_inferior()
+    return read_text(lambda address, size: inferior.read_memory(address, size).tobytes(),
+                     int(char_pointer), limit)
 
 
 def _text(char_pointer):

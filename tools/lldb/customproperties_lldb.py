@@ -20,7 +20,7 @@ import lldb
 # The text helpers shared with the gdb printers: ../python beside this file,
 # in the source tree as in the package.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "python"))
-from customproperties_text import double_text, escaped, quoted  # noqa: E402
+from customproperties_text import double_text, escaped, quoted, read_text  # noqa: E402
 
 VARIX_KINDS = {0: "bool", 1: "short", 2: "long", 3: "double", 4: "text", 5: "text"}
 SHORT_TEXT = 5  # held inside the value
@@ -75,18 +75,13 @@ def _limit(valobj):
 def _bytes(valobj, address, limit=None):
     """The NUL-terminated bytes at `address`; of a longer text the first
     `limit` + 1 (None: all)."""
-    process, error, read, size = valobj.GetProcess(), lldb.SBError(), [], 0
-    while limit is None or size <= limit:
-        chunk = process.ReadMemory(address, 256 - address % 256, error)  # never past a page
-        if error.Fail() or not chunk:
-            break
-        end = chunk.find(b"\0")
-        if end >= 0:
-            read.append(chunk[:end])
-            break
-        read.append(chunk)
-        address, size = address + len(chunk), size + len(chunk)
-    return b"".join(read)
+    process, error = valobj.GetProcess(), lldb.SBError()
+
+    def read(at, size):
+        chunk = process.ReadMemory(at, size, error)
+        return None if error.Fail() else chunk
+
+    return read_text(read, address, limit)
 
 
 def _text(valobj, address):

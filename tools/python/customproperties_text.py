@@ -78,3 +78,22 @@ def quoted(raw, limit=None):
     bytes (None: no limit) with "..." after the closing quote: "ab"..."""
     raw, was_cut = cut(raw, limit)
     return '"%s"' % escaped(raw) + ("..." if was_cut else "")
+
+
+def read_text(read, address, limit=None):
+    """The NUL-terminated bytes at `address`, read with `read(address, size)`
+    (bytes; empty or None where memory cannot be read) in pieces that never
+    cross a 256-byte boundary, so never a page's; of a longer text the first
+    `limit` + 1 bytes (None: all)."""
+    pieces, size = [], 0
+    while limit is None or size <= limit:
+        chunk = read(address, 256 - address % 256)
+        if not chunk:
+            break
+        end = chunk.find(b"\0")
+        if end >= 0:
+            pieces.append(chunk[:end])
+            break
+        pieces.append(chunk)
+        address, size = address + len(chunk), size + len(chunk)
+    return b"".join(pieces)
