@@ -79,6 +79,7 @@ TEST_F(VarixTest, SettingANumberReleasesTheText) {
         [](Varix& v) { return v.SetShort(7); },
         [](Varix& v) { return v.SetLong(-7); },
         [](Varix& v) { return v.SetDouble(0.5); },
+        [](Varix& v) { return v.Assign(Value(CreateVarix(3L)).get()); },
     };
     for (const auto& set : sets) {
         Value v(CreateVarix("a text long enough for a block of its own", VARIX_COPY));
@@ -153,30 +154,42 @@ TEST_F(VarixTest, TextWritesWithoutMemoryChangeNothing) {
 }
 
 // A short text is held inside the value: writing or copying one cannot fail
-// for memory, and a value made from one is a single block.
+// for memory, and a value made from one is a single block. The longest such
+// text fills the value's block: 22 characters where pointers have 64 bits,
+// 14 on 32-bit Windows.
 TEST_F(VarixTest, ShortTextsNeedNoBlockOfTheirOwn) {
-    Value shortText(CreateVarix("short", VARIX_COPY));
-    const std::function<Varix*()> targets[] = {
-        [] { return CreateVarix("old", VARIX_COPY); },
-        [] { return CreateVarix("an old text that needs a block of its own", VARIX_COPY); },
-        [] { return CreateVarix(42L); },
-    };
-    for (const auto& make : targets) {
-        for (int viaAssign = 0; viaAssign < 2; ++viaAssign) {
-            Value target(make());
-            const int failures = ForEachFailingRequest([&](long n, bool& fired) {
-                EXPECT_TRUE(FailRequestDuring(n, fired, [&] {
-                    return viaAssign ? target->Assign(shortText.get())
-                                     : target->SetString("short", VARIX_COPY);
-                }));
-            });
-            EXPECT_EQ(failures, 0);
-            EXPECT_STREQ(target->GetString(0), "short");
+    const std::string longest(sizeof(void*) == 8 ? 22 : 14, 'x');
+    for (const std::string& text : {std::string(), std::string("short"), longest}) {
+        SCOPED_TRACE(text);
+        Value shortText(CreateVarix(text.c_str(), VARIX_COPY));
+        const std::function<Varix*()> targets[] = {
+            [] { return CreateVarix("old", VARIX_COPY); },
+            [] { return CreateVarix("an old text that needs a block of its own", VARIX_COPY); },
+            [] { return CreateVarix(42L); },
+        };
+        for (const auto& make : targets) {
+            for (int viaAssign = 0; viaAssign < 2; ++viaAssign) {
+                Value target(make());
+                const int failures = ForEachFailingRequest([&](long n, bool& fired) {
+                    EXPECT_TRUE(FailRequestDuring(n, fired, [&] {
+                        return viaAssign ? target->Assign(shortText.get())
+                                         : target->SetString(text.c_str(), VARIX_COPY);
+                    }));
+                });
+                EXPECT_EQ(failures, 0);
+                EXPECT_EQ(target->GetString(0), text);
+            }
         }
+        const long live = QAllocLiveBlocks();
+        Value made(CreateVarix(text.c_str(), VARIX_COPY));
+        EXPECT_EQ(QAllocLiveBlocks(), live + 1);
+        Value copy(CreateVarix(shortText.get()));
+        EXPECT_EQ(QAllocLiveBlocks(), live + 2);
     }
+    // One character more takes a block of its own.
     const long live = QAllocLiveBlocks();
-    Value copy(CreateVarix(shortText.get()));
-    EXPECT_EQ(QAllocLiveBlocks(), live + 1);
+    Value made(CreateVarix((longest + "x").c_str(), VARIX_COPY));
+    EXPECT_EQ(QAllocLiveBlocks(), live + 2);
 }
 
 // What the contract leaves open is given in the least expected way.

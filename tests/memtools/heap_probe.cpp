@@ -1,10 +1,10 @@
 // Tells which heap the allocation library serves its blocks from, and fails
 // unless it is the one named on the command line:
 //     heap_probe mimalloc|c-heap
-// A block is mimalloc's when mimalloc, loaded with the library, owns it; it
-// is the C library's when the sanitizer's allocator owns it (under a
-// sanitizer) or malloc_usable_size knows it (the C library's or valgrind's
-// own). Uses the allocation library alone, so that it also runs under
+// A block is mimalloc's when mimalloc, loaded with the library, owns it and
+// holds it in use until the library releases it; it is the C library's when
+// the sanitizer's allocator owns it (under a sanitizer) or malloc_usable_size
+// knows it (the C library's or valgrind's own). Uses the allocation library alone, so that it also runs under
 // MemorySanitizer.
 //
 // Built with CP_PROBE_ENTRY_POINT=<name>, it exports a function of that name,
@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <malloc.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -44,8 +45,32 @@ Function* Lookup(const char* name) {
     return function;
 }
 
+// Whether the calling thread's mimalloc heap holds `block` as a block in use.
+CP_PROBE_UNCHECKED bool InUseByMimalloc(const void* block) {
+    using Visitor = bool(const void* heap, const void* area, void* block, std::size_t size, void* arg);
+    static void* (*const defaultHeap)() = Lookup<void*()>("mi_heap_get_default");
+    static bool (*const visit)(const void*, bool, Visitor*, void*) =
+        Lookup<bool(const void*, bool, Visitor*, void*)>("mi_heap_visit_blocks");
+    struct Search {
+        const void* block;
+        bool found;
+    } search{block, false};
+    if (defaultHeap && visit) {
+        visit(
+            defaultHeap(), true,
+            +[](const void*, const void*, void* used, std::size_t, void* arg) {
+                auto* s = static_cast<Search*>(arg);
+                s->found = s->found || used == s->block;
+                return true;
+            },
+            &search);
+    }
+    return search.found;
+}
+
 // "mimalloc", "c-heap" or "unknown" for a new block of `size` bytes, or
-// "none" when the library has none.
+// "none" when the library has none; "mimalloc, kept" when mimalloc still
+// holds the block in use after the library released it.
 CP_PROBE_UNCHECKED const char* HeapOfNewBlock(unsigned int size) {
     static bool (*const inMimalloc)(const void*) = Lookup<bool(const void*)>("mi_is_in_heap_region");
     static int (*const bySanitizer)(const volatile void*) =
@@ -54,14 +79,16 @@ CP_PROBE_UNCHECKED const char* HeapOfNewBlock(unsigned int size) {
     if (!falloc_(size, &block, true, true)) return "none";
     std::memset(block, 0x5a, size);
     const char* heap = "unknown";
+    const void* const address = block;
     if (inMimalloc && inMimalloc(block)) {
-        heap = "mimalloc";
+        if (InUseByMimalloc(block)) heap = "mimalloc";
     } else if (bySanitizer) {
         if (bySanitizer(block)) heap = "c-heap";
     } else if (malloc_usable_size(block) >= size) {
         heap = "c-heap";
     }
     ffree(&block);
+    if (std::strcmp(heap, "mimalloc") == 0 && InUseByMimalloc(address)) heap = "mimalloc, kept";
     return heap;
 }
 
