@@ -1,24 +1,12 @@
 #include "container/KeyIndex.h"
 
+#include "support/Prefetch.h"
 #include "support/Storage.h"
 
 #include <algorithm>
 #include <new>
 
 namespace cp {
-
-namespace {
-
-// Asks for the memory at `p` to be brought near; changes nothing else.
-inline void Prefetch(const void* p) noexcept {
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    static_cast<void>(p);
-#endif
-}
-
-}  // namespace
 
 static_assert(sizeof(KeyIndex) % alignof(std::uintptr_t) == 0, "slots follow the header aligned");
 
@@ -33,7 +21,11 @@ KeyIndex* KeyIndex::Add(KeyIndex* index, const QUEUE& sets, CustomPropertySet* s
     if (!index)
         for (const Q_ELEM* e = GetQueueElement(&sets, 0); e; e = QueueNext(e)) ++keys;
     KeyIndex* fresh = Make(keys);
-    if (fresh && index) {
+    if (!fresh) {  // no block: the container walks its sets until a later key rebuilds the index
+        Destroy(index);
+        return nullptr;
+    }
+    if (index) {
         // Each set is read for its key only, and sets lie far apart: they are
         // asked for a few slots ahead.
         constexpr unsigned int kAhead = 16;
@@ -43,7 +35,7 @@ KeyIndex* KeyIndex::Add(KeyIndex* index, const QUEUE& sets, CustomPropertySet* s
             if (slots[i]) fresh->Insert(SetOf(slots[i]));
         }
         fresh->Insert(set);
-    } else if (fresh) {
+    } else {
         for (Q_ELEM* e = GetQueueElement(&sets, 0); e; e = QueueNext(e))
             fresh->Insert(static_cast<CustomPropertySet*>(e));
     }
