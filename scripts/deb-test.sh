@@ -21,15 +21,12 @@ fail() {
   exit 1
 }
 
+source "$root/scripts/guide-blocks.sh"
 # The lines of the first fenced block in <language> after the guide's first
 # line holding <text>.
 guide_block() {  # guide_block <text> <language>
   local block
-  block=$(awk -v marker="$1" -v fence="\`\`\`$2" '
-    !found && index($0, marker) { found = 1; next }
-    found && !inside && $0 == fence { inside = 1; next }
-    inside && $0 == "```" { exit }
-    inside { print }' "$root/docs/guide.md")
+  block=$(guide_fenced_block "$root/docs/guide.md" "$1" "$2")
   [[ -n $block ]] || fail "the guide has no $2 block after \"$1\""
   printf '%s\n' "$block"
 }

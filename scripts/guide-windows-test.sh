@@ -15,12 +15,8 @@ work=${3:?usage: $0 <preset> <package folder> <work folder>}
 export PKG
 guide=$root/docs/guide.md
 
-# The lines of the first fenced block after the first line holding $1.
-block() {
-  awk -v marker="$1" 'index($0, marker) { found = 1 }
-    found && /^```/ { if (inside) exit; inside = 1; next }
-    inside { print }' "$guide"
-}
+source scripts/guide-blocks.sh
+block() { guide_fenced_block "$guide" "$1"; }
 fail() { echo "guide-windows-test: $*" >&2; exit 1; }
 # The guide writes the win64 commands and names the win32 tools in words.
 case $preset in
