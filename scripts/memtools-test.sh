@@ -3,7 +3,7 @@
 # hosts of tests/memtools against that prefix alone, as a host would, with
 # each memory tool a host may use; then checks that the tools see the
 # library's blocks:
-#   heap_probe   mimalloc in a plain process (when the package takes its
+#   heap_probe   mimalloc in a plain process, small blocks from the library's own pools (when the package takes its
 #                blocks from it), the C library's heap under AddressSanitizer,
 #                LeakSanitizer, ThreadSanitizer, MemorySanitizer (clang) and
 #                valgrind;

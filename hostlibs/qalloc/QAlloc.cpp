@@ -12,6 +12,9 @@
 
 #  include "HeapChoice.h"
 #endif
+#if defined(QALLOC_WITH_SMALL_BLOCKS)
+#  include "SmallBlocks.h"
+#endif
 
 namespace {
 
@@ -21,7 +24,14 @@ const bool fromCHeap = qalloc::ToolWatchesCHeap();
 
 void* NewBlock(std::size_t size) {
 #if defined(QALLOC_WITH_MIMALLOC)
-    if (!fromCHeap) return mi_malloc(size);
+    if (!fromCHeap) {
+#  if defined(QALLOC_WITH_SMALL_BLOCKS)
+        if (size <= qalloc::kSmallBlockMax) {
+            if (void* block = qalloc::NewSmallBlock(size)) return block;
+        }
+#  endif
+        return mi_malloc(size);
+    }
 #endif
     return std::malloc(size);
 }
@@ -29,6 +39,12 @@ void* NewBlock(std::size_t size) {
 void FreeBlock(void* block) {
 #if defined(QALLOC_WITH_MIMALLOC)
     if (!fromCHeap) {
+#  if defined(QALLOC_WITH_SMALL_BLOCKS)
+        if (qalloc::IsSmallBlock(block)) {
+            qalloc::ReleaseSmallBlock(block);
+            return;
+        }
+#  endif
         mi_free(block);
         return;
     }

@@ -325,11 +325,6 @@ private:
             double d_;
             char* text_;
         };
-#if UINTPTR_MAX > 0xFFFFFFFFu
-        // Room for a longer short text: on 64-bit, blocks of 24 and of 32 bytes
-        // take the same 32 bytes of mimalloc (whose classes step by 16 there).
-        std::uint64_t room_;
-#endif
     };
     static constexpr std::size_t kShortTextBytes = sizeof(Held) - 1;
 

@@ -155,10 +155,9 @@ TEST_F(VarixTest, TextWritesWithoutMemoryChangeNothing) {
 
 // A short text is held inside the value: writing or copying one cannot fail
 // for memory, and a value made from one is a single block. The longest such
-// text fills the value's block: 22 characters where pointers have 64 bits,
-// 14 on 32-bit Windows.
+// text fills the value's block: 14 characters on every target.
 TEST_F(VarixTest, ShortTextsNeedNoBlockOfTheirOwn) {
-    const std::string longest(sizeof(void*) == 8 ? 22 : 14, 'x');
+    const std::string longest(14, 'x');
     for (const std::string& text : {std::string(), std::string("short"), longest}) {
         SCOPED_TRACE(text);
         Value shortText(CreateVarix(text.c_str(), VARIX_COPY));

@@ -1,7 +1,10 @@
 // Tells which heap the allocation library serves its blocks from, and fails
 // unless it is the one named on the command line:
 //     heap_probe mimalloc|c-heap
-// A block is mimalloc's when mimalloc, loaded with the library, owns it and
+// Over mimalloc, blocks of up to 128 bytes come from the library's own pools
+// on 64-bit targets. A block is the pools' when it lies in an anonymous
+// mapping of at least 32 GiB (the region the pools reserve). It is mimalloc's
+// when mimalloc, loaded with the library, owns it and
 // holds it in use until the library releases it; it is the C library's when
 // the sanitizer's allocator owns it (under a sanitizer) or malloc_usable_size
 // knows it (the C library's or valgrind's own). Uses the allocation library alone, so that it also runs under
@@ -14,7 +17,9 @@
 #include <dlfcn.h>
 #include <malloc.h>
 
+#include <cinttypes>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -68,7 +73,34 @@ CP_PROBE_UNCHECKED bool InUseByMimalloc(const void* block) {
     return search.found;
 }
 
-// "mimalloc", "c-heap" or "unknown" for a new block of `size` bytes, or
+// Whether `block` lies in an anonymous mapping (with those that follow it
+// without a gap) of at least 32 GiB.
+bool InPoolsRegion(const void* block) {
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return false;
+    char line[512];
+    std::uintptr_t regionEnd = 0;
+    std::uintptr_t regionBytes = 0;
+    bool inside = false;
+    while (std::fgets(line, sizeof line, maps)) {
+        std::uintptr_t start = 0;
+        std::uintptr_t end = 0;
+        int pathAt = 0;
+        if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2) continue;
+        const bool anonymous = line[pathAt] == '\n' || line[pathAt] == '\0';
+        if (inside && (start != regionEnd || !anonymous)) break;
+        if (!inside && anonymous && address >= start && address < end) inside = true;
+        if (inside) {
+            regionBytes += end - start;
+            regionEnd = end;
+        }
+    }
+    std::fclose(maps);
+    return regionBytes >= (std::uintptr_t{32} << 30);
+}
+
+// "pools", "mimalloc", "c-heap" or "unknown" for a new block of `size` bytes, or
 // "none" when the library has none; "mimalloc, kept" when mimalloc still
 // holds the block in use after the library released it.
 CP_PROBE_UNCHECKED const char* HeapOfNewBlock(unsigned int size) {
@@ -80,7 +112,9 @@ CP_PROBE_UNCHECKED const char* HeapOfNewBlock(unsigned int size) {
     std::memset(block, 0x5a, size);
     const char* heap = "unknown";
     const void* const address = block;
-    if (inMimalloc && inMimalloc(block)) {
+    if (InPoolsRegion(block)) {
+        heap = "pools";
+    } else if (inMimalloc && inMimalloc(block)) {
         if (InUseByMimalloc(block)) heap = "mimalloc";
     } else if (bySanitizer) {
         if (bySanitizer(block)) heap = "c-heap";
@@ -104,11 +138,13 @@ int main(int argc, char** argv) {
     int wrong = 0;
     for (unsigned int size : sizes) {
         const char* heap = HeapOfNewBlock(size);
+        const bool pooled = std::strcmp(argv[1], "mimalloc") == 0 && size <= 128 && sizeof(void*) == 8;
+        const char* expected = pooled ? "pools" : argv[1];
         std::printf("%u bytes: %s\n", size, heap);
-        wrong += std::strcmp(heap, argv[1]) != 0;
+        wrong += std::strcmp(heap, expected) != 0;
     }
     if (wrong) {
-        std::printf("FAILED: %d of the blocks not from %s\n", wrong, argv[1]);
+        std::printf("FAILED: %d of the blocks not where the library over %s puts them\n", wrong, argv[1]);
         return 1;
     }
     std::printf("blocks from %s\n", argv[1]);

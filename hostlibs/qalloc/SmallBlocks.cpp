@@ -1,0 +1,342 @@
+#include "SmallBlocks.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+namespace qalloc {
+namespace {
+
+constexpr std::size_t kStep = 8;
+constexpr std::size_t kClasses = kSmallBlockMax / kStep;
+constexpr std::size_t kSlabBytes = std::size_t{64} * 1024;
+// The slab's header; a multiple of 16, so blocks of 16, 32, ... bytes stay
+// 16-aligned.
+constexpr std::size_t kHeaderBytes = 128;
+// Address space only: a slab's pages are made usable when it is carved.
+constexpr std::size_t kRegionBytes = std::size_t{1} << 36;
+// Empty slabs kept ready without giving their memory back (4 MiB).
+constexpr std::size_t kKeptSlabs = 64;
+// How long an empty slab beyond those keeps its memory: giving pages back
+// costs about as much as filling them, so a store destroyed and built again
+// at once should not pay it.
+constexpr std::int64_t kPurgeDelayNs = 1000 * 1000 * 1000;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+struct Heap;
+
+struct Slab {
+    // Written by the owning thread only, while the slab is in use.
+    Heap* heap;
+    std::size_t size;   // of its blocks
+    std::size_t used;   // blocks out, those on `returned` included
+    FreeBlock* free;    // blocks the owner may hand out again
+    char* fresh;        // first byte no block has used yet
+    Slab* prev;         // in the owner's list of slabs with room, for this class
+    Slab* next;
+    bool listed;        // in that list
+    // Shared with other threads.
+    std::atomic<FreeBlock*> returned{nullptr};  // released by other threads
+    // The owner found no room and took the slab off its list; the first
+    // thread to return a block clears this and hands the slab back.
+    std::atomic<bool> full{false};
+    Slab* nextHandedBack;  // in the owner's `handedBack`, or in the list of purged slabs
+    std::int64_t emptySince;  // while in the list of empty slabs
+};
+static_assert(sizeof(Slab) <= kHeaderBytes, "a slab's header fits before its blocks");
+
+struct Heap {
+    Slab* first[kClasses];               // slabs with room, one list per class
+    std::atomic<Slab*> handedBack{nullptr};  // full slabs that have blocks back
+    Heap* nextIdle;                      // in the list of heaps whose thread ended
+};
+
+// Where the region lies: read by every release, so plain constants-initialised
+// globals; null and 0 until a slab is first carved.
+std::atomic<std::uintptr_t> gRegionBase{0};
+std::atomic<std::uintptr_t> gRegionSize{0};
+
+// The slabs not in use, and the heaps of threads that ended.
+struct Region {
+    std::mutex lock;  // guards what follows
+    bool reserved = false;
+    std::size_t carved = 0;
+    // Empty slabs whose memory is kept, newest first (linked by prev/next),
+    // and those whose memory went back.
+    Slab* newest = nullptr;
+    Slab* oldest = nullptr;
+    std::size_t kept = 0;
+    Slab* purged = nullptr;
+    Heap* idle = nullptr;
+    pthread_key_t threadEnd{};
+    bool hasThreadEnd = false;
+};
+
+Region& TheRegion() {
+    // Never destroyed: blocks may be released while the process exits.
+    static Region* const region = new Region();
+    return *region;
+}
+
+thread_local Heap* tHeap __attribute__((tls_model("initial-exec"))) = nullptr;
+
+void LeaveHeap(void* heap) {
+    Region& r = TheRegion();
+    std::lock_guard<std::mutex> hold(r.lock);
+    auto* h = static_cast<Heap*>(heap);
+    h->nextIdle = r.idle;
+    r.idle = h;
+    tHeap = nullptr;
+}
+
+Heap* JoinHeap() {
+    Region& r = TheRegion();
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (!r.hasThreadEnd) {
+        if (pthread_key_create(&r.threadEnd, LeaveHeap) != 0) return nullptr;
+        r.hasThreadEnd = true;
+    }
+    Heap* h = r.idle;
+    if (h) {
+        r.idle = h->nextIdle;
+    } else {
+        h = new (std::nothrow) Heap();
+        if (!h) return nullptr;
+    }
+    if (pthread_setspecific(r.threadEnd, h) != 0) {
+        h->nextIdle = r.idle;
+        r.idle = h;
+        return nullptr;
+    }
+    tHeap = h;
+    return h;
+}
+
+inline Slab* SlabOf(const void* block) {
+    return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(block) & ~(kSlabBytes - 1));
+}
+
+inline char* SlabEnd(Slab* slab) { return reinterpret_cast<char*>(slab) + kSlabBytes; }
+
+void Link(Heap* heap, Slab* slab) {
+    Slab*& first = heap->first[slab->size / kStep - 1];
+    slab->prev = nullptr;
+    slab->next = first;
+    if (first) first->prev = slab;
+    first = slab;
+    slab->listed = true;
+}
+
+void Unlink(Heap* heap, Slab* slab) {
+    Slab*& first = heap->first[slab->size / kStep - 1];
+    if (slab->prev) slab->prev->next = slab->next;
+    else first = slab->next;
+    if (slab->next) slab->next->prev = slab->prev;
+    slab->listed = false;
+}
+
+std::int64_t Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// Gives back the memory of the oldest empty slabs beyond kKeptSlabs that have
+// been empty for kPurgeDelayNs. Holds r.lock.
+void Purge(Region& r, std::int64_t now) {
+    while (r.kept > kKeptSlabs && now - r.oldest->emptySince >= kPurgeDelayNs) {
+        Slab* slab = r.oldest;
+        r.oldest = slab->prev;
+        r.oldest->next = nullptr;
+        --r.kept;
+        // The pages come back zeroed when the slab is next carved.
+        madvise(slab, kSlabBytes, MADV_DONTNEED);
+        slab->nextHandedBack = r.purged;
+        r.purged = slab;
+    }
+}
+
+// Takes a slab that no block is out of off its owner, for reuse.
+void Retire(Heap* heap, Slab* slab) {
+    Unlink(heap, slab);
+    const std::int64_t now = Now();
+    Region& r = TheRegion();
+    std::lock_guard<std::mutex> hold(r.lock);
+    slab->emptySince = now;
+    slab->prev = nullptr;
+    slab->next = r.newest;
+    if (r.newest) r.newest->prev = slab;
+    else r.oldest = slab;
+    r.newest = slab;
+    ++r.kept;
+    Purge(r, now);
+}
+
+// A slab for `size`-byte blocks, owned by `heap` and in its list.
+Slab* Carve(Heap* heap, std::size_t size) {
+    Region& r = TheRegion();
+    void* memory = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        if (r.newest) {
+            memory = r.newest;
+            r.newest = r.newest->next;
+            if (r.newest) r.newest->prev = nullptr;
+            else r.oldest = nullptr;
+            --r.kept;
+            Purge(r, Now());
+        } else if (r.purged) {
+            memory = r.purged;
+            r.purged = r.purged->nextHandedBack;
+        } else {
+            if (!r.reserved) {
+                r.reserved = true;
+                void* reserved = mmap(nullptr, kRegionBytes + kSlabBytes, PROT_NONE,
+                                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+                if (reserved != MAP_FAILED) {
+                    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(reserved);
+                    gRegionBase.store((start + kSlabBytes - 1) & ~(kSlabBytes - 1), std::memory_order_relaxed);
+                    gRegionSize.store(kRegionBytes, std::memory_order_relaxed);
+                }
+            }
+            const std::uintptr_t base = gRegionBase.load(std::memory_order_relaxed);
+            // Needs 64 GiB of slabs in use, or a system refusing the reservation.
+            if (r.carved + kSlabBytes > gRegionSize.load(std::memory_order_relaxed)) return nullptr;  // GCOVR_EXCL_LINE
+            memory = reinterpret_cast<void*>(base + r.carved);
+            // Refused only when the system's memory is committed (strict overcommit).
+            if (mprotect(memory, kSlabBytes, PROT_READ | PROT_WRITE) != 0) return nullptr;  // GCOVR_EXCL_LINE
+            r.carved += kSlabBytes;
+        }
+    }
+    auto* slab = new (memory) Slab();
+    slab->heap = heap;
+    slab->size = size;
+    slab->used = 0;
+    slab->free = nullptr;
+    slab->fresh = static_cast<char*>(memory) + kHeaderBytes;
+    Link(heap, slab);
+    return slab;
+}
+
+// Moves the blocks other threads returned to `slab` to its free list.
+void TakeReturned(Slab* slab) {
+    FreeBlock* back = slab->returned.exchange(nullptr, std::memory_order_acquire);
+    while (back) {
+        FreeBlock* next = back->next;
+        back->next = slab->free;
+        slab->free = back;
+        --slab->used;
+        back = next;
+    }
+}
+
+// Lists again the full slabs that other threads returned blocks to.
+void TakeHandedBack(Heap* heap) {
+    Slab* slab = heap->handedBack.exchange(nullptr, std::memory_order_acquire);
+    while (slab) {
+        Slab* next = slab->nextHandedBack;
+        Link(heap, slab);
+        slab = next;
+    }
+}
+
+inline void* TakeFrom(Slab* slab) {
+    if (FreeBlock* block = slab->free) {
+        slab->free = block->next;
+        ++slab->used;
+        return block;
+    }
+    if (slab->fresh + slab->size <= SlabEnd(slab)) {
+        void* block = slab->fresh;
+        slab->fresh += slab->size;
+        ++slab->used;
+        return block;
+    }
+    return nullptr;
+}
+
+void* TakeSlow(Heap* heap, std::size_t size) {
+    TakeHandedBack(heap);
+    Slab*& first = heap->first[size / kStep - 1];
+    while (Slab* slab = first) {
+        TakeReturned(slab);
+        if (void* block = TakeFrom(slab)) return block;
+        Unlink(heap, slab);
+        slab->full.store(true, std::memory_order_seq_cst);
+        // A block another thread returned before it could see the mark. One
+        // returned after this look but seen unmarked waits on the list until
+        // the slab's next release hands the slab back.
+        if (slab->returned.load(std::memory_order_seq_cst) &&
+            slab->full.exchange(false, std::memory_order_acq_rel)) {
+            Link(heap, slab);
+        }
+    }
+    Slab* slab = Carve(heap, size);
+    return slab ? TakeFrom(slab) : nullptr;
+}
+
+}  // namespace
+
+void* NewSmallBlock(std::size_t size) noexcept {
+    Heap* heap = tHeap;
+    if (!heap && !(heap = JoinHeap())) return nullptr;  // GCOVR_EXCL_BR_LINE: no memory for a heap
+    size = (size + kStep - 1) & ~(kStep - 1);
+    if (size == 0) size = kStep;
+    Slab* slab = heap->first[size / kStep - 1];
+    if (slab) {
+        if (void* block = TakeFrom(slab)) return block;
+    }
+    return TakeSlow(heap, size);
+}
+
+bool IsSmallBlock(const void* block) noexcept {
+    return reinterpret_cast<std::uintptr_t>(block) - gRegionBase.load(std::memory_order_relaxed) <
+           gRegionSize.load(std::memory_order_relaxed);
+}
+
+void ReleaseSmallBlock(void* block) noexcept {
+    Slab* slab = SlabOf(block);
+    auto* freed = static_cast<FreeBlock*>(block);
+    if (slab->heap == tHeap) {
+        freed->next = slab->free;
+        slab->free = freed;
+        // An empty slab goes, unless it is its class's only one with room.
+        if (--slab->used == 0 && slab->listed && (slab->prev || slab->next)) {
+            Retire(slab->heap, slab);
+            return;
+        }
+        if (!slab->listed && slab->full.exchange(false, std::memory_order_acq_rel)) Link(slab->heap, slab);
+        return;
+    }
+    // Another thread's slab. Only the thread that clears `full` may touch the
+    // slab after its block is back; the owner cannot retire an unlisted slab.
+    if (slab->full.load(std::memory_order_seq_cst) && slab->full.exchange(false, std::memory_order_acq_rel)) {
+        FreeBlock* head = slab->returned.load(std::memory_order_relaxed);
+        do {
+            freed->next = head;
+        } while (!slab->returned.compare_exchange_weak(head, freed, std::memory_order_release,
+                                                       std::memory_order_relaxed));
+        Heap* owner = slab->heap;
+        Slab* top = owner->handedBack.load(std::memory_order_relaxed);
+        do {
+            slab->nextHandedBack = top;
+        } while (!owner->handedBack.compare_exchange_weak(top, slab, std::memory_order_release,
+                                                          std::memory_order_relaxed));
+        return;
+    }
+    FreeBlock* head = slab->returned.load(std::memory_order_relaxed);
+    do {
+        freed->next = head;
+    } while (!slab->returned.compare_exchange_weak(head, freed, std::memory_order_seq_cst,
+                                                   std::memory_order_relaxed));
+}
+
+}  // namespace qalloc

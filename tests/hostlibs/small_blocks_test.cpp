@@ -1,0 +1,289 @@
+// The allocation library's pools of small blocks, compiled into this test so
+// that the sanitizer builds watch them too (the library itself leaves them
+// for the C heap there).
+#include "qalloc/SmallBlocks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using qalloc::IsSmallBlock;
+using qalloc::kSmallBlockMax;
+using qalloc::NewSmallBlock;
+using qalloc::ReleaseSmallBlock;
+
+std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+std::size_t Rounded(std::size_t size) { return size == 0 ? 8 : (size + 7) / 8 * 8; }
+
+// `count` new blocks of `size` bytes; fails the test on a null one.
+std::vector<void*> Take(std::size_t size, std::size_t count) {
+    std::vector<void*> blocks;
+    for (std::size_t i = 0; i < count; ++i) {
+        void* block = NewSmallBlock(size);
+        EXPECT_NE(block, nullptr);
+        if (!block) break;
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+void GiveBack(const std::vector<void*>& blocks) {
+    for (void* block : blocks) ReleaseSmallBlock(block);
+}
+
+
+// The first bytes of each 64 KiB slab the blocks lie in.
+std::set<std::uintptr_t> Slabs(const std::vector<void*>& blocks) {
+    std::set<std::uintptr_t> slabs;
+    for (void* block : blocks) slabs.insert(Address(block) & ~std::uintptr_t{0xFFFF});
+    return slabs;
+}
+
+// How many of `blocks` lie outside the slabs of `earlier`: none when the
+// memory of released blocks served the new ones.
+std::size_t OutsideSlabsOf(const std::vector<void*>& blocks, const std::vector<void*>& earlier) {
+    const std::set<std::uintptr_t> slabs = Slabs(earlier);
+    std::size_t outside = 0;
+    for (void* block : blocks) outside += slabs.count(Address(block) & ~std::uintptr_t{0xFFFF}) == 0;
+    return outside;
+}
+
+// Runs `body` in a thread of its own and waits for it to end.
+template <class Body>
+void InThread(Body body) {
+    std::thread(body).join();
+}
+
+TEST(SmallBlocks, EverySizeIsAlignedAndNoBlockOverlapsAnother) {
+    struct Held {
+        unsigned char* bytes;
+        std::size_t size;
+    };
+    std::vector<Held> held;
+    for (std::size_t size = 0; size <= kSmallBlockMax; ++size) {
+        for (int copy = 0; copy < 40; ++copy) {
+            auto* block = static_cast<unsigned char*>(NewSmallBlock(size));
+            ASSERT_NE(block, nullptr) << size;
+            EXPECT_TRUE(IsSmallBlock(block));
+            EXPECT_EQ(Address(block) % 8, 0u) << size;
+            if (Rounded(size) % 16 == 0) {
+                EXPECT_EQ(Address(block) % 16, 0u) << size;
+            }
+            std::memset(block, static_cast<int>(held.size() % 251), size);
+            held.push_back({block, size});
+        }
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const unsigned char expected = static_cast<unsigned char>(i % 251);
+        for (std::size_t b = 0; b < held[i].size; ++b) ASSERT_EQ(held[i].bytes[b], expected) << held[i].size;
+    }
+    for (const Held& h : held) ReleaseSmallBlock(h.bytes);
+}
+
+TEST(SmallBlocks, BlocksOfAClassLieTheirRoundedSizeApart) {
+    // 40 and 72 bytes: what mimalloc would round to 48 and 80.
+    for (std::size_t size : {33u, 40u, 72u}) {
+        InThread([size] {
+            const std::vector<void*> blocks = Take(size, 100);
+            std::vector<std::uintptr_t> sorted;
+            for (void* b : blocks) sorted.push_back(Address(b));
+            std::sort(sorted.begin(), sorted.end());
+            std::size_t apart = 0;
+            for (std::size_t i = 1; i < sorted.size(); ++i) apart += sorted[i] - sorted[i - 1] == Rounded(size);
+            EXPECT_GE(apart, sorted.size() - 2) << size;
+            GiveBack(blocks);
+        });
+    }
+}
+
+TEST(SmallBlocks, OnlyItsOwnBlocksAreSmallBlocks) {
+    int onStack = 0;
+    std::vector<char> onHeap(16);
+    EXPECT_FALSE(IsSmallBlock(nullptr));
+    EXPECT_FALSE(IsSmallBlock(&onStack));
+    EXPECT_FALSE(IsSmallBlock(onHeap.data()));
+    void* block = NewSmallBlock(8);
+    EXPECT_TRUE(IsSmallBlock(block));
+    ReleaseSmallBlock(block);
+}
+
+TEST(SmallBlocks, AThreadTakesBackWhatItReleased) {
+    InThread([] {
+        const std::vector<void*> first = Take(48, 5000);
+        GiveBack(first);
+        const std::vector<void*> again = Take(48, 5000);
+        EXPECT_EQ(OutsideSlabsOf(again, first), 0u);
+        GiveBack(again);
+    });
+}
+
+TEST(SmallBlocks, EmptySlabsServeOtherClasses) {
+    InThread([] {
+        const std::vector<void*> small = Take(40, 20000);  // about 13 slabs
+        const std::set<std::uintptr_t> slabs = Slabs(small);
+        GiveBack(small);
+        const std::vector<void*> large = Take(120, 4000);  // about 8 slabs
+        std::size_t reused = 0;
+        for (std::uintptr_t slab : Slabs(large)) reused += slabs.count(slab);
+        // Every slab but the one kept for the class of 40 bytes is free for others.
+        EXPECT_GE(reused, Slabs(large).size() - 1);
+        GiveBack(large);
+    });
+}
+
+// Blocks one thread takes and another releases come back to the first: the
+// slab's returned blocks and the full slabs handed back.
+TEST(SmallBlocks, BlocksReleasedByAnotherThreadComeBack) {
+    std::vector<void*> first;
+    std::vector<void*> again;
+    std::mutex lock;
+    std::condition_variable changed;
+    int step = 0;
+    auto waitFor = [&](int wanted) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return step == wanted; });
+    };
+    auto advance = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        ++step;
+        changed.notify_all();
+    };
+    std::thread owner([&] {
+        first = Take(64, 30000);  // full slabs, and one with room
+        advance();
+        waitFor(2);
+        again = Take(64, 30000);
+        advance();
+        waitFor(4);
+    });
+    waitFor(1);
+    GiveBack(first);
+    advance();
+    waitFor(3);
+    EXPECT_EQ(OutsideSlabsOf(again, first), 0u);
+    GiveBack(again);
+    advance();
+    owner.join();
+}
+
+TEST(SmallBlocks, AThreadThatStartsTakesOverTheSlabsOfOneThatEnded) {
+    std::vector<void*> left;
+    InThread([&] { left = Take(24, 10000); });
+    GiveBack(left);
+    std::vector<void*> taken;
+    InThread([&] {
+        taken = Take(24, 10000);
+        GiveBack(taken);
+    });
+    EXPECT_EQ(OutsideSlabsOf(taken, left), 0u);
+}
+
+// Resident memory in bytes, from the kernel's count of the process's pages.
+std::size_t Resident() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0;
+    std::size_t pages = 0;
+    statm >> size >> pages;
+    return pages * 4096;
+}
+
+TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecond) {
+    InThread([] {
+        std::vector<void*> blocks = Take(64, 1600000);  // about 100 MiB
+        for (void* b : blocks) std::memset(b, 1, 64);
+        const std::size_t full = Resident();
+        GiveBack(blocks);
+        const std::size_t atOnce = Resident();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        // A slab needed for another class lets the library give memory back.
+        void* other = NewSmallBlock(8);
+        const std::size_t later = Resident();  // the list of blocks still held
+        ReleaseSmallBlock(other);
+        EXPECT_GT(atOnce + (10u << 20), full) << "memory went back at once";
+        EXPECT_LT(later + (80u << 20), full) << "full " << full << " later " << later;
+    });
+}
+
+// Threads take blocks of every class and hand them to a neighbour to check
+// and release, while keeping some of their own.
+TEST(SmallBlocks, ThreadsTakeAndReleaseEachOthersBlocks) {
+    constexpr int kThreads = 8;
+    constexpr int kSteps = 40000;
+    struct Mailbox {
+        std::mutex lock;
+        std::deque<std::pair<unsigned char*, std::size_t>> blocks;
+    };
+    std::vector<Mailbox> boxes(kThreads);
+    auto check = [](unsigned char* block, std::size_t size) {
+        const unsigned char mark = static_cast<unsigned char>(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            if (block[i] != mark) return false;
+        }
+        return true;
+    };
+    std::vector<int> broken(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t));
+            std::vector<std::pair<unsigned char*, std::size_t>> own;
+            for (int step = 0; step < kSteps; ++step) {
+                const std::size_t size = 1 + random() % kSmallBlockMax;
+                auto* block = static_cast<unsigned char*>(NewSmallBlock(size));
+                if (!block) {
+                    ++broken[t];
+                    continue;
+                }
+                std::memset(block, static_cast<int>(size), size);
+                if (random() % 3 == 0) {
+                    own.emplace_back(block, size);
+                } else {
+                    Mailbox& next = boxes[(t + 1) % kThreads];
+                    std::lock_guard<std::mutex> hold(next.lock);
+                    next.blocks.emplace_back(block, size);
+                }
+                if (own.size() > 500) {
+                    for (auto& b : own) {
+                        broken[t] += !check(b.first, b.second);
+                        ReleaseSmallBlock(b.first);
+                    }
+                    own.clear();
+                }
+                std::deque<std::pair<unsigned char*, std::size_t>> mine;
+                {
+                    std::lock_guard<std::mutex> hold(boxes[t].lock);
+                    mine.swap(boxes[t].blocks);
+                }
+                for (auto& b : mine) {
+                    broken[t] += !check(b.first, b.second);
+                    ReleaseSmallBlock(b.first);
+                }
+            }
+            for (auto& b : own) ReleaseSmallBlock(b.first);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (Mailbox& box : boxes) {
+        for (auto& b : box.blocks) {
+            EXPECT_TRUE(check(b.first, b.second));
+            ReleaseSmallBlock(b.first);
+        }
+    }
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(broken[t], 0) << "thread " << t;
+}
+
+}  // namespace
