@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -48,16 +49,41 @@ struct KindTally {
 // What a block of the C heap takes: its usable size and the chunk's header.
 std::size_t HeapTaken(void* p) { return malloc_usable_size(p) + sizeof(std::size_t); }
 
-// Whether falloc_ hands out each block as one allocation of mimalloc or of
-// the C heap, so that the allocator can say what a block takes. A library
-// that carved its blocks out of larger ones would not; then only the sizes
-// asked for are reported.
+// Whether the library serves small blocks from its own pools of 8-byte
+// classes (64-bit Linux over mimalloc): of three new 40-byte blocks, none
+// mimalloc's, two lie 40 bytes apart.
+bool FromPools() {
+    static const bool pools = [] {
+        void* p[3] = {};
+        for (void*& block : p) falloc_(40, &block, true, true);
+        bool pooled = Mi() != nullptr;
+        for (void* block : p) pooled = pooled && block && !Mi()->owns(block);
+        const auto at = [&](int i) { return reinterpret_cast<std::uintptr_t>(p[i]); };
+        pooled = pooled && (at(1) - at(0) == 40 || at(2) - at(1) == 40);
+        for (void*& block : p) ffree(&block);
+        return pooled;
+    }();
+    return pools;
+}
+
+// What a block of `size` bytes from falloc_ takes: mimalloc's figure, the
+// pools' class, or the C heap's chunk.
+std::size_t TakenByBlock(void* p, std::size_t size) {
+    if (Mi() && Mi()->owns(p)) return Mi()->usable(p);
+    if (size <= 128 && FromPools()) return size == 0 ? 8 : (size + 7) / 8 * 8;
+    return HeapTaken(p);
+}
+
+// Whether falloc_ hands out each block as one allocation of mimalloc, of the
+// library's pools or of the C heap, so that the figures above hold. A library
+// that carved its blocks out of larger ones otherwise would not; then only
+// the sizes asked for are reported.
 bool FallocBlocksAreTheirOwn() {
     static const bool own = [] {
         for (unsigned int size : {8u, 40u, 72u, 200u}) {
             void* p = nullptr;
             if (!falloc_(size, &p, true, true) || !p) return false;
-            const std::size_t used = Mi() && Mi()->owns(p) ? Mi()->usable(p) : malloc_usable_size(p);
+            const std::size_t used = TakenByBlock(p, size);
             ffree(&p);
             if (used < size || used > 2 * size + 16) return false;
         }
@@ -66,12 +92,8 @@ bool FallocBlocksAreTheirOwn() {
     return own;
 }
 
-// What a block from falloc_ takes, from whichever allocator the library uses; 0 when unknown.
-std::size_t FallocTaken(void* p) {
-    if (!FallocBlocksAreTheirOwn()) return 0;
-    if (Mi() && Mi()->owns(p)) return Mi()->usable(p);
-    return HeapTaken(p);
-}
+// What a block of `size` bytes from falloc_ takes; 0 when unknown.
+std::size_t FallocTaken(void* p, std::size_t size) { return FallocBlocksAreTheirOwn() ? TakenByBlock(p, size) : 0; }
 
 // Requests of the peers by the step of the load that makes them.
 thread_local Kind t_tag = kOther;
@@ -335,7 +357,7 @@ private:
         return best;
     }
     void Place(void* p, std::size_t size, Kind kind) {
-        live_[p] = Block{size, FallocTaken(p), kind, calls_};
+        live_[p] = Block{size, FallocTaken(p, size), kind, calls_};
         if (kind == kKinds) firstCalls_[calls_].push_back(p);
     }
     // Only the key index lets go of a block while the store loads: a block
