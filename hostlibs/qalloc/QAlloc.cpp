@@ -27,7 +27,8 @@ void* NewBlock(std::size_t size) {
     if (!fromCHeap) {
 #  if defined(QALLOC_WITH_SMALL_BLOCKS)
         if (size <= qalloc::kSmallBlockMax) {
-            if (void* block = qalloc::NewSmallBlock(size)) return block;
+            // None only when the pools' region is used up (or none could be reserved).
+            if (void* block = qalloc::NewSmallBlock(size)) return block;  // GCOVR_EXCL_BR_LINE: see above
         }
 #  endif
         return mi_malloc(size);

@@ -10,6 +10,10 @@
 #include <new>
 
 namespace qalloc {
+
+std::atomic<std::uintptr_t> gRegionBase{0};
+std::atomic<std::uintptr_t> gRegionSize{0};
+
 namespace {
 
 constexpr std::size_t kStep = 8;
@@ -59,10 +63,6 @@ struct Heap {
     Heap* nextIdle;                      // in the list of heaps whose thread ended
 };
 
-// Where the region lies: read by every release, so plain constants-initialised
-// globals; null and 0 until a slab is first carved.
-std::atomic<std::uintptr_t> gRegionBase{0};
-std::atomic<std::uintptr_t> gRegionSize{0};
 
 // The slabs not in use, and the heaps of threads that ended.
 struct Region {
@@ -100,8 +100,9 @@ void LeaveHeap(void* heap) {
 Heap* JoinHeap() {
     Region& r = TheRegion();
     std::lock_guard<std::mutex> hold(r.lock);
+    // The system refuses a key, or memory for a heap, only when it has run out.
     if (!r.hasThreadEnd) {
-        if (pthread_key_create(&r.threadEnd, LeaveHeap) != 0) return nullptr;
+        if (pthread_key_create(&r.threadEnd, LeaveHeap) != 0) return nullptr;  // GCOVR_EXCL_LINE: see above
         r.hasThreadEnd = true;
     }
     Heap* h = r.idle;
@@ -109,13 +110,15 @@ Heap* JoinHeap() {
         r.idle = h->nextIdle;
     } else {
         h = new (std::nothrow) Heap();
-        if (!h) return nullptr;
+        if (!h) return nullptr;  // GCOVR_EXCL_LINE: see above
     }
+    // GCOVR_EXCL_START: as above, for the thread's value of the key
     if (pthread_setspecific(r.threadEnd, h) != 0) {
         h->nextIdle = r.idle;
         r.idle = h;
         return nullptr;
     }
+    // GCOVR_EXCL_STOP
     tHeap = h;
     return h;
 }
@@ -201,18 +204,16 @@ Slab* Carve(Heap* heap, std::size_t size) {
                 r.reserved = true;
                 void* reserved = mmap(nullptr, kRegionBytes + kSlabBytes, PROT_NONE,
                                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-                if (reserved != MAP_FAILED) {
+                if (reserved != MAP_FAILED) {  // GCOVR_EXCL_BR_LINE: refused only by a limit on address space
                     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(reserved);
                     gRegionBase.store((start + kSlabBytes - 1) & ~(kSlabBytes - 1), std::memory_order_relaxed);
                     gRegionSize.store(kRegionBytes, std::memory_order_relaxed);
                 }
             }
             const std::uintptr_t base = gRegionBase.load(std::memory_order_relaxed);
-            // Needs 64 GiB of slabs in use, or a system refusing the reservation.
-            if (r.carved + kSlabBytes > gRegionSize.load(std::memory_order_relaxed)) return nullptr;  // GCOVR_EXCL_LINE
+            if (r.carved + kSlabBytes > gRegionSize.load(std::memory_order_relaxed)) return nullptr;  // GCOVR_EXCL_LINE: 64 GiB of slabs in use, or no region
             memory = reinterpret_cast<void*>(base + r.carved);
-            // Refused only when the system's memory is committed (strict overcommit).
-            if (mprotect(memory, kSlabBytes, PROT_READ | PROT_WRITE) != 0) return nullptr;  // GCOVR_EXCL_LINE
+            if (mprotect(memory, kSlabBytes, PROT_READ | PROT_WRITE) != 0) return nullptr;  // GCOVR_EXCL_LINE: only when the system's memory is all committed
             r.carved += kSlabBytes;
         }
     }
@@ -224,6 +225,16 @@ Slab* Carve(Heap* heap, std::size_t size) {
     slab->fresh = static_cast<char*>(memory) + kHeaderBytes;
     Link(heap, slab);
     return slab;
+}
+
+// Puts `item` on top of the list at `top`, linked through `link` (its field).
+template <class T>
+void Push(std::atomic<T*>& top, T* item, T*& link) {
+    T* seen = top.load(std::memory_order_relaxed);
+    do {
+        link = seen;
+        // Again only when another thread changed the list at that instant.
+    } while (!top.compare_exchange_weak(seen, item, std::memory_order_seq_cst, std::memory_order_relaxed));  // GCOVR_EXCL_BR_LINE: see above
 }
 
 // Moves the blocks other threads returned to `slab` to its free list.
@@ -263,7 +274,8 @@ inline void* TakeFrom(Slab* slab) {
     return nullptr;
 }
 
-void* TakeSlow(Heap* heap, std::size_t size) {
+// Out of line, so that the paths that find a block at once stay short.
+__attribute__((noinline)) void* TakeSlow(Heap* heap, std::size_t size) {
     TakeHandedBack(heap);
     Slab*& first = heap->first[size / kStep - 1];
     while (Slab* slab = first) {
@@ -274,13 +286,14 @@ void* TakeSlow(Heap* heap, std::size_t size) {
         // A block another thread returned before it could see the mark. One
         // returned after this look but seen unmarked waits on the list until
         // the slab's next release hands the slab back.
-        if (slab->returned.load(std::memory_order_seq_cst) &&
-            slab->full.exchange(false, std::memory_order_acq_rel)) {
+        // GCOVR_EXCL_START: a release from another thread at that instant
+        if (slab->returned.load(std::memory_order_seq_cst) && slab->full.exchange(false, std::memory_order_acq_rel)) {
             Link(heap, slab);
         }
+        // GCOVR_EXCL_STOP
     }
     Slab* slab = Carve(heap, size);
-    return slab ? TakeFrom(slab) : nullptr;
+    return slab ? TakeFrom(slab) : nullptr;  // GCOVR_EXCL_BR_LINE: no slab only when the region is used up
 }
 
 }  // namespace
@@ -297,10 +310,31 @@ void* NewSmallBlock(std::size_t size) noexcept {
     return TakeSlow(heap, size);
 }
 
-bool IsSmallBlock(const void* block) noexcept {
-    return reinterpret_cast<std::uintptr_t>(block) - gRegionBase.load(std::memory_order_relaxed) <
-           gRegionSize.load(std::memory_order_relaxed);
+namespace {
+
+// A release that empties a slab, or brings a full one back, or is another
+// thread's.
+__attribute__((noinline)) void ReleaseSlow(Slab* slab, FreeBlock* freed) {
+    if (slab->heap == tHeap) {
+        // An empty slab goes, unless it is its class's only one with room.
+        if (slab->used == 0 && slab->listed && (slab->prev || slab->next)) {
+            Retire(slab->heap, slab);
+        } else if (!slab->listed && slab->full.exchange(false, std::memory_order_acq_rel)) {
+            Link(slab->heap, slab);
+        }
+        return;
+    }
+    // Another thread's slab. Only the thread that clears `full` may touch the
+    // slab after its block is back; the owner cannot retire an unlisted slab.
+    // GCOVR_EXCL_BR_START: two threads releasing into one full slab at once
+    const bool handBack =
+        slab->full.load(std::memory_order_seq_cst) && slab->full.exchange(false, std::memory_order_acq_rel);
+    // GCOVR_EXCL_BR_STOP
+    Push(slab->returned, freed, freed->next);
+    if (handBack) Push(slab->heap->handedBack, slab, slab->nextHandedBack);
 }
+
+}  // namespace
 
 void ReleaseSmallBlock(void* block) noexcept {
     Slab* slab = SlabOf(block);
@@ -308,35 +342,9 @@ void ReleaseSmallBlock(void* block) noexcept {
     if (slab->heap == tHeap) {
         freed->next = slab->free;
         slab->free = freed;
-        // An empty slab goes, unless it is its class's only one with room.
-        if (--slab->used == 0 && slab->listed && (slab->prev || slab->next)) {
-            Retire(slab->heap, slab);
-            return;
-        }
-        if (!slab->listed && slab->full.exchange(false, std::memory_order_acq_rel)) Link(slab->heap, slab);
-        return;
+        if (--slab->used != 0 && slab->listed) return;
     }
-    // Another thread's slab. Only the thread that clears `full` may touch the
-    // slab after its block is back; the owner cannot retire an unlisted slab.
-    if (slab->full.load(std::memory_order_seq_cst) && slab->full.exchange(false, std::memory_order_acq_rel)) {
-        FreeBlock* head = slab->returned.load(std::memory_order_relaxed);
-        do {
-            freed->next = head;
-        } while (!slab->returned.compare_exchange_weak(head, freed, std::memory_order_release,
-                                                       std::memory_order_relaxed));
-        Heap* owner = slab->heap;
-        Slab* top = owner->handedBack.load(std::memory_order_relaxed);
-        do {
-            slab->nextHandedBack = top;
-        } while (!owner->handedBack.compare_exchange_weak(top, slab, std::memory_order_release,
-                                                          std::memory_order_relaxed));
-        return;
-    }
-    FreeBlock* head = slab->returned.load(std::memory_order_relaxed);
-    do {
-        freed->next = head;
-    } while (!slab->returned.compare_exchange_weak(head, freed, std::memory_order_seq_cst,
-                                                   std::memory_order_relaxed));
+    ReleaseSlow(slab, freed);
 }
 
 }  // namespace qalloc

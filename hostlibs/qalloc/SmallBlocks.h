@@ -14,7 +14,9 @@
 #ifndef QALLOC_SMALL_BLOCKS_H
 #define QALLOC_SMALL_BLOCKS_H
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace qalloc {
 
@@ -28,8 +30,15 @@ constexpr std::size_t kSmallBlockMax = 128;
 /// ReleaseSmallBlock, from any thread.
 void* NewSmallBlock(std::size_t size) noexcept;
 
+/// Where the pools' region lies: 0 and 0 until the first slab is carved.
+extern std::atomic<std::uintptr_t> gRegionBase;
+extern std::atomic<std::uintptr_t> gRegionSize;
+
 /// Whether `block` lies in the pools' region, i.e. came from NewSmallBlock.
-bool IsSmallBlock(const void* block) noexcept;
+inline bool IsSmallBlock(const void* block) noexcept {
+    return reinterpret_cast<std::uintptr_t>(block) - gRegionBase.load(std::memory_order_relaxed) <
+           gRegionSize.load(std::memory_order_relaxed);
+}
 
 /// Gives back a block from NewSmallBlock. Thread-safe.
 void ReleaseSmallBlock(void* block) noexcept;

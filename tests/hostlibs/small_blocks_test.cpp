@@ -215,7 +215,52 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecond) {
         ReleaseSmallBlock(other);
         EXPECT_GT(atOnce + (10u << 20), full) << "memory went back at once";
         EXPECT_LT(later + (80u << 20), full) << "full " << full << " later " << later;
+        // Slabs whose memory went back serve again before any new one.
+        const std::vector<void*> again = Take(64, 200000);
+        EXPECT_EQ(OutsideSlabsOf(again, blocks), 0u);
+        GiveBack(again);
     });
+}
+
+// The owner releases the rest of a full slab that another thread handed back
+// with one block: the slab serves the owner again.
+TEST(SmallBlocks, AHandedBackSlabWhoseOwnerReleasedTheRestServesAgain) {
+    constexpr std::size_t kPerSlab = (65536 - 128) / 64;
+    std::vector<void*> first;
+    std::vector<void*> again;
+    std::mutex lock;
+    std::condition_variable changed;
+    int step = 0;
+    auto waitFor = [&](int wanted) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return step == wanted; });
+    };
+    auto advance = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        ++step;
+        changed.notify_all();
+    };
+    std::thread owner([&] {
+        first = Take(64, 2 * kPerSlab + 10);  // two full slabs and one with room
+        advance();
+        waitFor(2);
+        std::vector<void*> rest;
+        for (void* b : first) {
+            if (b != first[0] && (Address(b) & ~std::uintptr_t{0xFFFF}) == (Address(first[0]) & ~std::uintptr_t{0xFFFF}))
+                rest.push_back(b);
+        }
+        GiveBack(rest);
+        again = Take(64, 2 * kPerSlab - 10);  // the room left in the third and the first
+        for (void* b : first) {
+            if (std::find(rest.begin(), rest.end(), b) == rest.end() && b != first[0]) ReleaseSmallBlock(b);
+        }
+        GiveBack(again);
+    });
+    waitFor(1);
+    ReleaseSmallBlock(first[0]);
+    advance();
+    owner.join();
+    EXPECT_EQ(OutsideSlabsOf(again, first), 0u);
 }
 
 // Threads take blocks of every class and hand them to a neighbour to check
