@@ -80,16 +80,15 @@ struct Region {
     bool hasThreadEnd = false;
 };
 
-Region& TheRegion() {
-    // Never destroyed: blocks may be released while the process exits.
-    static Region* const region = new Region();
-    return *region;
-}
+// Constant-initialised, so no thread sees it before it is made; nothing to
+// destroy at exit, so blocks may be released while the process ends.
+Region gRegion;
+
 
 thread_local Heap* tHeap __attribute__((tls_model("initial-exec"))) = nullptr;
 
 void LeaveHeap(void* heap) {
-    Region& r = TheRegion();
+    Region& r = gRegion;
     std::lock_guard<std::mutex> hold(r.lock);
     auto* h = static_cast<Heap*>(heap);
     h->nextIdle = r.idle;
@@ -98,7 +97,7 @@ void LeaveHeap(void* heap) {
 }
 
 Heap* JoinHeap() {
-    Region& r = TheRegion();
+    Region& r = gRegion;
     std::lock_guard<std::mutex> hold(r.lock);
     // The system refuses a key, or memory for a heap, only when it has run out.
     if (!r.hasThreadEnd) {
@@ -109,7 +108,7 @@ Heap* JoinHeap() {
     if (h) {
         r.idle = h->nextIdle;
     } else {
-        h = new (std::nothrow) Heap();
+        h = new (std::nothrow) Heap();  // GCOVR_EXCL_BR_LINE: see above
         if (!h) return nullptr;  // GCOVR_EXCL_LINE: see above
     }
     // GCOVR_EXCL_START: as above, for the thread's value of the key
@@ -171,8 +170,8 @@ void Purge(Region& r, std::int64_t now) {
 void Retire(Heap* heap, Slab* slab) {
     Unlink(heap, slab);
     const std::int64_t now = Now();
-    Region& r = TheRegion();
-    std::lock_guard<std::mutex> hold(r.lock);
+    Region& r = gRegion;
+    std::lock_guard<std::mutex> hold(r.lock);  // GCOVR_EXCL_BR_LINE: locking fails only for a broken mutex
     slab->emptySince = now;
     slab->prev = nullptr;
     slab->next = r.newest;
@@ -185,7 +184,7 @@ void Retire(Heap* heap, Slab* slab) {
 
 // A slab for `size`-byte blocks, owned by `heap` and in its list.
 Slab* Carve(Heap* heap, std::size_t size) {
-    Region& r = TheRegion();
+    Region& r = gRegion;
     void* memory = nullptr;
     {
         std::lock_guard<std::mutex> hold(r.lock);
@@ -317,7 +316,9 @@ namespace {
 __attribute__((noinline)) void ReleaseSlow(Slab* slab, FreeBlock* freed) {
     if (slab->heap == tHeap) {
         // An empty slab goes, unless it is its class's only one with room.
-        if (slab->used == 0 && slab->listed && (slab->prev || slab->next)) {
+        // An unlisted slab always has a block out: a full one all of them, one
+        // handed back the block that brought it back.
+        if (slab->used == 0 && slab->listed && (slab->prev || slab->next)) {  // GCOVR_EXCL_BR_LINE: see above
             Retire(slab->heap, slab);
         } else if (!slab->listed && slab->full.exchange(false, std::memory_order_acq_rel)) {
             Link(slab->heap, slab);
