@@ -51,7 +51,11 @@ clang++ -std=c++11 -g -fsanitize=memory -Wall -Wextra -Wpedantic -Werror "${cfla
   "$root/tests/memtools/heap_probe.cpp" -o "$work/heap_probe_msan" -L"$libdir" -lQAlloc -Wl,-rpath,"$libdir"
 
 plain_heap=c-heap
-readelf -d "$libdir/libQAlloc.so" | grep -q 'NEEDED.*libmimalloc' && plain_heap=mimalloc
+if readelf -d "$libdir/libQAlloc.so" | grep -q 'NEEDED.*libmimalloc'; then
+  # A 64-bit library keeps blocks of up to 128 bytes in pools of its own.
+  plain_heap=mimalloc
+  readelf -h "$libdir/libQAlloc.so" | grep -q 'Class:.*ELF64' && plain_heap=pools
+fi
 
 failed=0
 # check <what> <exit: 0 or fails> <pattern> <command...>: runs the command with

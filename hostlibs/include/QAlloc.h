@@ -70,11 +70,12 @@ QALLOC_API void FreeQueue(QUEUE* queue);
 /// also for 0), or null when none can be had. The two flags select nothing
 /// here (callers pass true, true); a new block's content is unspecified, never
 /// zeroed. Returns whether a block was stored. Never throws. Thread-safe.
-/// On 64-bit Linux, blocks of up to 128 bytes come from pools of 8-byte size
-/// classes, one set per thread, whose threads wait on each other only when a
-/// 64 KiB slab of blocks changes hands; larger blocks come from mimalloc,
-/// whose threads never wait on each other. Over the C library's heap
-/// (Windows, and under a sanitizer or valgrind) they may wait on its lock.
+/// Over mimalloc (64-bit Linux), blocks of up to 128 bytes come from the
+/// library's own pools of 8-byte size classes, one set per thread, whose
+/// threads wait on each other only when a 64 KiB slab of blocks changes
+/// hands; larger blocks come from mimalloc, whose threads never wait on each
+/// other. Over the C library's heap (Windows, builds without mimalloc, and
+/// under a sanitizer or valgrind) they may wait on its lock.
 /// Release the block with ffree, from any thread.
 QALLOC_API bool falloc_(unsigned int size, void** block, bool, bool);
 

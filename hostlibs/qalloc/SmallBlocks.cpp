@@ -15,6 +15,12 @@ std::atomic<std::uintptr_t> gRegionBase{0};
 std::atomic<std::uintptr_t> gRegionSize{0};
 
 namespace {
+// The system refused the region (a limit on address space): every request
+// is left to the caller's other allocator without taking the lock.
+std::atomic<bool> gNoRegion{false};
+}  // namespace
+
+namespace {
 
 constexpr std::size_t kStep = 8;
 constexpr std::size_t kClasses = kSmallBlockMax / kStep;
@@ -203,14 +209,16 @@ Slab* Carve(Heap* heap, std::size_t size) {
                 r.reserved = true;
                 void* reserved = mmap(nullptr, kRegionBytes + kSlabBytes, PROT_NONE,
                                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-                if (reserved != MAP_FAILED) {  // GCOVR_EXCL_BR_LINE: refused only by a limit on address space
-                    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(reserved);
-                    gRegionBase.store((start + kSlabBytes - 1) & ~(kSlabBytes - 1), std::memory_order_relaxed);
-                    gRegionSize.store(kRegionBytes, std::memory_order_relaxed);
+                if (reserved == MAP_FAILED) {
+                    gNoRegion.store(true, std::memory_order_relaxed);
+                    return nullptr;
                 }
+                const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(reserved);
+                gRegionBase.store((start + kSlabBytes - 1) & ~(kSlabBytes - 1), std::memory_order_relaxed);
+                gRegionSize.store(kRegionBytes, std::memory_order_relaxed);
             }
             const std::uintptr_t base = gRegionBase.load(std::memory_order_relaxed);
-            if (r.carved + kSlabBytes > gRegionSize.load(std::memory_order_relaxed)) return nullptr;  // GCOVR_EXCL_LINE: 64 GiB of slabs in use, or no region
+            if (r.carved + kSlabBytes > kRegionBytes) return nullptr;  // GCOVR_EXCL_LINE: 64 GiB of slabs in use
             memory = reinterpret_cast<void*>(base + r.carved);
             if (mprotect(memory, kSlabBytes, PROT_READ | PROT_WRITE) != 0) return nullptr;  // GCOVR_EXCL_LINE: only when the system's memory is all committed
             r.carved += kSlabBytes;
@@ -291,6 +299,7 @@ __attribute__((noinline)) void* TakeSlow(Heap* heap, std::size_t size) {
         }
         // GCOVR_EXCL_STOP
     }
+    if (gNoRegion.load(std::memory_order_relaxed)) return nullptr;
     Slab* slab = Carve(heap, size);
     return slab ? TakeFrom(slab) : nullptr;  // GCOVR_EXCL_BR_LINE: no slab only when the region is used up
 }

@@ -1,8 +1,8 @@
 // Tells which heap the allocation library serves its blocks from, and fails
 // unless it is the one named on the command line:
-//     heap_probe mimalloc|c-heap
-// Over mimalloc, blocks of up to 128 bytes come from the library's own pools
-// on 64-bit targets. A block is the pools' when it lies in an anonymous
+//     heap_probe pools|mimalloc|c-heap
+// where `pools` is the library over mimalloc with its own pools for blocks of
+// up to 128 bytes (64-bit targets), the larger ones from mimalloc. A block is the pools' when it lies in an anonymous
 // mapping of at least 32 GiB (the region the pools reserve). It is mimalloc's
 // when mimalloc, loaded with the library, owns it and
 // holds it in use until the library releases it; it is the C library's when
@@ -130,7 +130,7 @@ CP_PROBE_UNCHECKED const char* HeapOfNewBlock(unsigned int size) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s mimalloc|c-heap\n", argv[0]);
+        std::fprintf(stderr, "usage: %s pools|mimalloc|c-heap\n", argv[0]);
         return 2;
     }
     // Small, medium, and larger than mimalloc's large objects.
@@ -138,13 +138,13 @@ int main(int argc, char** argv) {
     int wrong = 0;
     for (unsigned int size : sizes) {
         const char* heap = HeapOfNewBlock(size);
-        const bool pooled = std::strcmp(argv[1], "mimalloc") == 0 && size <= 128 && sizeof(void*) == 8;
-        const char* expected = pooled ? "pools" : argv[1];
+        const bool pools = std::strcmp(argv[1], "pools") == 0;
+        const char* expected = pools ? (size <= 128 ? "pools" : "mimalloc") : argv[1];
         std::printf("%u bytes: %s\n", size, heap);
         wrong += std::strcmp(heap, expected) != 0;
     }
     if (wrong) {
-        std::printf("FAILED: %d of the blocks not where the library over %s puts them\n", wrong, argv[1]);
+        std::printf("FAILED: %d of the blocks not from %s\n", wrong, argv[1]);
         return 1;
     }
     std::printf("blocks from %s\n", argv[1]);
