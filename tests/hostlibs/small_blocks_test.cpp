@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -68,6 +69,21 @@ void InThread(Body body) {
     std::thread(body).join();
 }
 
+// First, so that it also runs before the region exists, when a process
+// releases a null block before it asks for any.
+TEST(SmallBlocks, OnlyItsOwnBlocksAreSmallBlocks) {
+    int onStack = 0;
+    std::vector<char> onHeap(16);
+    for (int regionMade = 0; regionMade < 2; ++regionMade) {
+        EXPECT_FALSE(IsSmallBlock(nullptr)) << regionMade;
+        EXPECT_FALSE(IsSmallBlock(&onStack)) << regionMade;
+        EXPECT_FALSE(IsSmallBlock(onHeap.data())) << regionMade;
+        void* block = NewSmallBlock(8);
+        EXPECT_TRUE(IsSmallBlock(block));
+        ReleaseSmallBlock(block);
+    }
+}
+
 TEST(SmallBlocks, EverySizeIsAlignedAndNoBlockOverlapsAnother) {
     struct Held {
         unsigned char* bytes;
@@ -110,16 +126,6 @@ TEST(SmallBlocks, BlocksOfAClassLieTheirRoundedSizeApart) {
     }
 }
 
-TEST(SmallBlocks, OnlyItsOwnBlocksAreSmallBlocks) {
-    int onStack = 0;
-    std::vector<char> onHeap(16);
-    EXPECT_FALSE(IsSmallBlock(nullptr));
-    EXPECT_FALSE(IsSmallBlock(&onStack));
-    EXPECT_FALSE(IsSmallBlock(onHeap.data()));
-    void* block = NewSmallBlock(8);
-    EXPECT_TRUE(IsSmallBlock(block));
-    ReleaseSmallBlock(block);
-}
 
 TEST(SmallBlocks, AThreadTakesBackWhatItReleased) {
     InThread([] {
@@ -190,6 +196,99 @@ TEST(SmallBlocks, AThreadThatStartsTakesOverTheSlabsOfOneThatEnded) {
         GiveBack(taken);
     });
     EXPECT_EQ(OutsideSlabsOf(taken, left), 0u);
+}
+
+TEST(SmallBlocks, ThreadsThatStartAndEndOneAfterAnotherShareHeaps) {
+    // More threads than the system has keys for thread-specific values (1024).
+    std::vector<void*> first;
+    InThread([&] { first = Take(16, 1); });
+    ReleaseSmallBlock(first[0]);
+    std::size_t outside = 0;
+    std::size_t refused = 0;
+    for (int thread = 0; thread < 1200; ++thread) {
+        InThread([&] {
+            void* block = NewSmallBlock(16);
+            refused += block == nullptr;
+            if (block) {
+                outside += OutsideSlabsOf({block}, first);
+                ReleaseSmallBlock(block);
+            }
+        });
+    }
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(outside, 0u);
+}
+
+// Runs `body` with each element of `each` in threads that are all alive
+// together, so that each has a heap of its own.
+template <class T, class Body>
+void InThreadsAtOnce(std::vector<T>& each, Body body) {
+    std::mutex lock;
+    std::condition_variable allIn;
+    std::size_t in = 0;
+    std::vector<std::thread> threads;
+    for (T& item : each) {
+        threads.emplace_back([&] {
+            body(item);
+            std::unique_lock<std::mutex> hold(lock);
+            ++in;
+            allIn.notify_all();
+            allIn.wait(hold, [&] { return in == each.size(); });
+        });
+    }
+    for (std::thread& t : threads) t.join();
+}
+
+TEST(SmallBlocks, EveryEndedThreadsSlabsAreTakenOver) {
+    std::vector<std::vector<void*>> left(4);
+    InThreadsAtOnce(left, [](std::vector<void*>& blocks) { blocks = Take(56, 3000); });
+    std::vector<void*> all;
+    for (auto& blocks : left) {
+        GiveBack(blocks);
+        all.insert(all.end(), blocks.begin(), blocks.end());
+    }
+    std::vector<std::vector<void*>> taken(4);
+    InThreadsAtOnce(taken, [](std::vector<void*>& blocks) { blocks = Take(56, 3000); });
+    for (auto& blocks : taken) {
+        EXPECT_EQ(OutsideSlabsOf(blocks, all), 0u);
+        GiveBack(blocks);
+    }
+}
+
+// Slabs emptied in any order leave each class's list whole: a slab given to
+// another class is never also handed out for its old one.
+TEST(SmallBlocks, SlabsEmptiedInAnyOrderServeOneClassEach) {
+    InThread([] {
+        constexpr std::size_t kPerSlab = (65536 - 128) / 40;
+        std::vector<void*> blocks = Take(40, 4 * kPerSlab);
+        std::map<std::uintptr_t, std::vector<void*>> bySlab;
+        for (void* b : blocks) bySlab[Address(b) & ~std::uintptr_t{0xFFFF}].push_back(b);
+        // Half of each slab, then the rest of each, first slab first: each empties
+        // while the slabs released into after it lie before it in the list.
+        for (int half = 0; half < 2; ++half) {
+            for (auto& slab : bySlab) {
+                const std::size_t n = slab.second.size() / 2;
+                for (std::size_t i = half ? n : 0; i < (half ? slab.second.size() : n); ++i)
+                    ReleaseSmallBlock(slab.second[i]);
+            }
+        }
+        struct Held {
+            unsigned char* bytes;
+            std::size_t size;
+        };
+        std::vector<Held> held;
+        for (std::size_t i = 0; i < 6 * kPerSlab; ++i) {
+            for (std::size_t size : {40u, 120u}) {
+                auto* b = static_cast<unsigned char*>(NewSmallBlock(size));
+                ASSERT_NE(b, nullptr);
+                held.push_back({b, size});
+            }
+        }
+        std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.bytes < b.bytes; });
+        for (std::size_t i = 1; i < held.size(); ++i)
+            ASSERT_LE(held[i - 1].bytes + held[i - 1].size, held[i].bytes) << "blocks overlap";
+        for (const Held& h : held) ReleaseSmallBlock(h.bytes);
+    });
 }
 
 // Resident memory in bytes, from the kernel's count of the process's pages.

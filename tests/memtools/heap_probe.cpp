@@ -2,13 +2,14 @@
 // unless it is the one named on the command line:
 //     heap_probe pools|mimalloc|c-heap
 // where `pools` is the library over mimalloc with its own pools for blocks of
-// up to 128 bytes (64-bit targets), the larger ones from mimalloc. A block is the pools' when it lies in an anonymous
-// mapping of at least 32 GiB (the region the pools reserve). It is mimalloc's
-// when mimalloc, loaded with the library, owns it and
-// holds it in use until the library releases it; it is the C library's when
-// the sanitizer's allocator owns it (under a sanitizer) or malloc_usable_size
-// knows it (the C library's or valgrind's own). Uses the allocation library alone, so that it also runs under
-// MemorySanitizer.
+// up to 128 bytes (64-bit targets) and mimalloc for larger ones. A block is
+// the pools' when it lies in an anonymous mapping of at least 32 GiB (the
+// region the pools reserve) and is the next block of its size once released.
+// It is mimalloc's when mimalloc, loaded with the library, owns it and holds
+// it in use until the library releases it; it is the C library's when the
+// sanitizer's allocator owns it (under a sanitizer) or malloc_usable_size
+// knows it (the C library's or valgrind's own). Uses the allocation library
+// alone, so that it also runs under MemorySanitizer.
 //
 // Built with CP_PROBE_ENTRY_POINT=<name>, it exports a function of that name,
 // as a sanitizer's runtime exports its entry point, without the runtime.
@@ -123,6 +124,13 @@ CP_PROBE_UNCHECKED const char* HeapOfNewBlock(unsigned int size) {
     }
     ffree(&block);
     if (std::strcmp(heap, "mimalloc") == 0 && InUseByMimalloc(address)) heap = "mimalloc, kept";
+    if (std::strcmp(heap, "pools") == 0) {
+        // A released block is the next one of its size the pool hands out.
+        void* again = nullptr;
+        if (!falloc_(size, &again, true, true)) return "none";
+        if (again != address) heap = "pools, kept";
+        ffree(&again);
+    }
     return heap;
 }
 
@@ -133,8 +141,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s pools|mimalloc|c-heap\n", argv[0]);
         return 2;
     }
-    // Small, medium, and larger than mimalloc's large objects.
-    static const unsigned int sizes[] = {1, 24, 1000, 70000, 4u << 20};
+    // Small (the largest the pools serve, and one byte more), medium, and
+    // larger than mimalloc's large objects.
+    static const unsigned int sizes[] = {1, 24, 128, 129, 1000, 70000, 4u << 20};
     int wrong = 0;
     for (unsigned int size : sizes) {
         const char* heap = HeapOfNewBlock(size);
