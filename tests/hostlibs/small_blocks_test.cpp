@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -56,6 +57,8 @@ std::set<std::uintptr_t> Slabs(const std::vector<void*>& blocks) {
 
 // How many of `blocks` lie outside the slabs of `earlier`: none when the
 // memory of released blocks served the new ones.
+std::set<void*> AsSet(const std::vector<void*>& blocks) { return {blocks.begin(), blocks.end()}; }
+
 std::size_t OutsideSlabsOf(const std::vector<void*>& blocks, const std::vector<void*>& earlier) {
     const std::set<std::uintptr_t> slabs = Slabs(earlier);
     std::size_t outside = 0;
@@ -139,14 +142,15 @@ TEST(SmallBlocks, AThreadTakesBackWhatItReleased) {
 
 TEST(SmallBlocks, EmptySlabsServeOtherClasses) {
     InThread([] {
-        const std::vector<void*> small = Take(40, 20000);  // about 13 slabs
+        // More empty slabs than are kept with their memory, all taken again.
+        const std::vector<void*> small = Take(40, 160000);  // about 98 slabs
         const std::set<std::uintptr_t> slabs = Slabs(small);
         GiveBack(small);
-        const std::vector<void*> large = Take(120, 4000);  // about 8 slabs
+        const std::vector<void*> large = Take(120, 60000);  // about 110 slabs
         std::size_t reused = 0;
         for (std::uintptr_t slab : Slabs(large)) reused += slabs.count(slab);
         // Every slab but the one kept for the class of 40 bytes is free for others.
-        EXPECT_GE(reused, Slabs(large).size() - 1);
+        EXPECT_GE(reused, slabs.size() - 1);
         GiveBack(large);
     });
 }
@@ -156,6 +160,7 @@ TEST(SmallBlocks, EmptySlabsServeOtherClasses) {
 TEST(SmallBlocks, BlocksReleasedByAnotherThreadComeBack) {
     std::vector<void*> first;
     std::vector<void*> again;
+    std::vector<void*> other;
     std::mutex lock;
     std::condition_variable changed;
     int step = 0;
@@ -175,15 +180,19 @@ TEST(SmallBlocks, BlocksReleasedByAnotherThreadComeBack) {
         again = Take(64, 30000);
         advance();
         waitFor(4);
+        // Released here, every slab empties and serves another class.
+        GiveBack(again);
+        other = Take(104, 10000);
+        GiveBack(other);
     });
     waitFor(1);
     GiveBack(first);
     advance();
     waitFor(3);
     EXPECT_EQ(OutsideSlabsOf(again, first), 0u);
-    GiveBack(again);
     advance();
     owner.join();
+    EXPECT_EQ(OutsideSlabsOf(other, first), 0u) << "the slabs did not empty";
 }
 
 TEST(SmallBlocks, AThreadThatStartsTakesOverTheSlabsOfOneThatEnded) {
@@ -302,22 +311,49 @@ std::size_t Resident() {
 
 TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecond) {
     InThread([] {
-        std::vector<void*> blocks = Take(64, 1600000);  // about 100 MiB
-        for (void* b : blocks) std::memset(b, 1, 64);
+        constexpr std::size_t kCount = (100u << 20) / 96;  // 100 MiB
+        std::vector<void*> blocks = Take(96, kCount);
+        for (void* b : blocks) std::memset(b, 1, 96);
         const std::size_t full = Resident();
         GiveBack(blocks);
-        const std::size_t atOnce = Resident();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-        // A slab needed for another class lets the library give memory back.
-        void* other = NewSmallBlock(8);
-        const std::size_t later = Resident();  // the list of blocks still held
-        ReleaseSmallBlock(other);
-        EXPECT_GT(atOnce + (10u << 20), full) << "memory went back at once";
-        EXPECT_LT(later + (80u << 20), full) << "full " << full << " later " << later;
-        // Slabs whose memory went back serve again before any new one.
-        const std::vector<void*> again = Take(64, 200000);
-        EXPECT_EQ(OutsideSlabsOf(again, blocks), 0u);
+        EXPECT_GT(Resident() + (10u << 20), full) << "memory went back at once";
+        // The library gives memory back when a slab is next needed (a block of
+        // a class without one), or when one next empties.
+        const std::vector<void*> twoSlabs = Take(88, 800);
+        const auto needed = [] { ReleaseSmallBlock(NewSmallBlock(8)); };
+        const auto emptied = [&] { GiveBack(twoSlabs); };  // the first empties
+        for (const auto& next : {std::function<void()>(needed), std::function<void()>(emptied)}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            const std::size_t before = Resident();
+            next();
+            const std::size_t after = Resident();
+            EXPECT_GT(before, after + (80u << 20)) << "before " << before << " after " << after;
+            // Slabs whose memory went back serve again before any new one, but
+            // for the three the classes of 8 and 88 bytes took.
+            const std::vector<void*> again = Take(96, kCount);
+            EXPECT_LE(OutsideSlabsOf(again, blocks), 3 * (65536 - 128) / 96);
+            for (void* b : again) std::memset(b, 1, 96);
+            GiveBack(again);
+        }
+    });
+}
+
+// A block handed out again counts for its slab as a new one did: the slab
+// empties when the last of them comes back, and serves another class.
+TEST(SmallBlocks, BlocksTakenAgainCountTowardsTheirSlab) {
+    InThread([] {
+        constexpr std::size_t kPerSlab = (65536 - 128) / 40;
+        const std::vector<void*> first = Take(40, kPerSlab + 10);  // one full slab, 10 blocks of the next
+        const std::vector<void*> last(first.end() - 10, first.end());
+        GiveBack(last);
+        const std::vector<void*> again = Take(40, 10);  // from the free list
+        EXPECT_EQ(AsSet(again), AsSet(last));
+        ReleaseSmallBlock(first[0]);  // lists the full slab before the other
         GiveBack(again);
+        const std::vector<void*> large = Take(112, 100);
+        EXPECT_EQ(OutsideSlabsOf(large, last), 0u);
+        GiveBack(large);
+        GiveBack(std::vector<void*>(first.begin() + 1, first.end() - 10));
     });
 }
 
