@@ -48,10 +48,12 @@ void GiveBack(const std::vector<void*>& blocks) {
 }
 
 
-// The first bytes of each 64 KiB slab the blocks lie in.
+// The first byte of the 64 KiB slab a block lies in.
+std::uintptr_t SlabOf(const void* block) { return Address(block) & ~std::uintptr_t{0xFFFF}; }
+
 std::set<std::uintptr_t> Slabs(const std::vector<void*>& blocks) {
     std::set<std::uintptr_t> slabs;
-    for (void* block : blocks) slabs.insert(Address(block) & ~std::uintptr_t{0xFFFF});
+    for (void* block : blocks) slabs.insert(SlabOf(block));
     return slabs;
 }
 
@@ -62,9 +64,28 @@ std::set<void*> AsSet(const std::vector<void*>& blocks) { return {blocks.begin()
 std::size_t OutsideSlabsOf(const std::vector<void*>& blocks, const std::vector<void*>& earlier) {
     const std::set<std::uintptr_t> slabs = Slabs(earlier);
     std::size_t outside = 0;
-    for (void* block : blocks) outside += slabs.count(Address(block) & ~std::uintptr_t{0xFFFF}) == 0;
+    for (void* block : blocks) outside += slabs.count(SlabOf(block)) == 0;
     return outside;
 }
+
+// Steps two threads take in turn: each waits for the count of steps taken.
+class Turns {
+public:
+    void WaitFor(int step) {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return step_ == step; });
+    }
+    void Advance() {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++step_;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int step_ = 0;
+};
 
 // Runs `body` in a thread of its own and waits for it to end.
 template <class Body>
@@ -161,36 +182,25 @@ TEST(SmallBlocks, BlocksReleasedByAnotherThreadComeBack) {
     std::vector<void*> first;
     std::vector<void*> again;
     std::vector<void*> other;
-    std::mutex lock;
-    std::condition_variable changed;
-    int step = 0;
-    auto waitFor = [&](int wanted) {
-        std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return step == wanted; });
-    };
-    auto advance = [&] {
-        std::lock_guard<std::mutex> hold(lock);
-        ++step;
-        changed.notify_all();
-    };
+    Turns turns;
     std::thread owner([&] {
         first = Take(64, 30000);  // full slabs, and one with room
-        advance();
-        waitFor(2);
+        turns.Advance();
+        turns.WaitFor(2);
         again = Take(64, 30000);
-        advance();
-        waitFor(4);
+        turns.Advance();
+        turns.WaitFor(4);
         // Released here, every slab empties and serves another class.
         GiveBack(again);
         other = Take(104, 10000);
         GiveBack(other);
     });
-    waitFor(1);
+    turns.WaitFor(1);
     GiveBack(first);
-    advance();
-    waitFor(3);
+    turns.Advance();
+    turns.WaitFor(3);
     EXPECT_EQ(OutsideSlabsOf(again, first), 0u);
-    advance();
+    turns.Advance();
     owner.join();
     EXPECT_EQ(OutsideSlabsOf(other, first), 0u) << "the slabs did not empty";
 }
@@ -271,7 +281,7 @@ TEST(SmallBlocks, SlabsEmptiedInAnyOrderServeOneClassEach) {
         constexpr std::size_t kPerSlab = (65536 - 128) / 40;
         std::vector<void*> blocks = Take(40, 4 * kPerSlab);
         std::map<std::uintptr_t, std::vector<void*>> bySlab;
-        for (void* b : blocks) bySlab[Address(b) & ~std::uintptr_t{0xFFFF}].push_back(b);
+        for (void* b : blocks) bySlab[SlabOf(b)].push_back(b);
         // Half of each slab, then the rest of each, first slab first: each empties
         // while the slabs released into after it lie before it in the list.
         for (int half = 0; half < 2; ++half) {
@@ -363,26 +373,14 @@ TEST(SmallBlocks, AHandedBackSlabWhoseOwnerReleasedTheRestServesAgain) {
     constexpr std::size_t kPerSlab = (65536 - 128) / 64;
     std::vector<void*> first;
     std::vector<void*> again;
-    std::mutex lock;
-    std::condition_variable changed;
-    int step = 0;
-    auto waitFor = [&](int wanted) {
-        std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return step == wanted; });
-    };
-    auto advance = [&] {
-        std::lock_guard<std::mutex> hold(lock);
-        ++step;
-        changed.notify_all();
-    };
+    Turns turns;
     std::thread owner([&] {
         first = Take(64, 2 * kPerSlab + 10);  // two full slabs and one with room
-        advance();
-        waitFor(2);
+        turns.Advance();
+        turns.WaitFor(2);
         std::vector<void*> rest;
         for (void* b : first) {
-            if (b != first[0] && (Address(b) & ~std::uintptr_t{0xFFFF}) == (Address(first[0]) & ~std::uintptr_t{0xFFFF}))
-                rest.push_back(b);
+            if (b != first[0] && SlabOf(b) == SlabOf(first[0])) rest.push_back(b);
         }
         GiveBack(rest);
         again = Take(64, 2 * kPerSlab - 10);  // the room left in the third and the first
@@ -391,9 +389,9 @@ TEST(SmallBlocks, AHandedBackSlabWhoseOwnerReleasedTheRestServesAgain) {
         }
         GiveBack(again);
     });
-    waitFor(1);
+    turns.WaitFor(1);
     ReleaseSmallBlock(first[0]);
-    advance();
+    turns.Advance();
     owner.join();
     EXPECT_EQ(OutsideSlabsOf(again, first), 0u);
 }
