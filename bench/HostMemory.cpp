@@ -93,7 +93,9 @@ bool FallocBlocksAreTheirOwn() {
 }
 
 // What a block of `size` bytes from falloc_ takes; 0 when unknown.
-std::size_t FallocTaken(void* p, std::size_t size) { return FallocBlocksAreTheirOwn() ? TakenByBlock(p, size) : 0; }
+std::size_t FallocTaken(void* p, std::size_t size) {
+    return FallocBlocksAreTheirOwn() ? TakenByBlock(p, size) : 0;
+}
 
 // Requests of the peers by the step of the load that makes them.
 thread_local Kind t_tag = kOther;

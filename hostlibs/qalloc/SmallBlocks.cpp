@@ -2,10 +2,11 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
-#include <time.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <new>
 
@@ -35,7 +36,7 @@ constexpr std::size_t kKeptSlabs = 64;
 // How long an empty slab beyond those keeps its memory: giving pages back
 // costs about as much as filling them, so a store destroyed and built again
 // at once should not pay it.
-constexpr std::int64_t kPurgeDelayNs = 1000 * 1000 * 1000;
+constexpr std::int64_t kPurgeDelayNs = std::int64_t{1000} * 1000 * 1000;
 
 struct FreeBlock {
     FreeBlock* next;
@@ -45,35 +46,35 @@ struct Heap;
 
 struct Slab {
     // Written by the owning thread only, while the slab is in use.
-    Heap* heap;
-    std::size_t size;   // of its blocks
-    std::size_t used;   // blocks out, those on `returned` included
-    FreeBlock* free;    // blocks the owner may hand out again
-    char* fresh;        // first byte no block has used yet
-    Slab* prev;         // in the owner's list of slabs with room, for this class
-    Slab* next;
-    bool listed;        // in that list
+    Heap* heap = nullptr;
+    std::size_t size = 0;       // of its blocks
+    std::size_t used = 0;       // blocks out, those on `returned` included
+    FreeBlock* free = nullptr;  // blocks the owner may hand out again
+    char* fresh = nullptr;      // first byte no block has used yet
+    Slab* prev = nullptr;       // in the owner's list of slabs with room, for this class
+    Slab* next = nullptr;
+    bool listed = false;  // in that list
     // Shared with other threads.
     std::atomic<FreeBlock*> returned{nullptr};  // released by other threads
     // The owner found no room and took the slab off its list; the first
     // thread to return a block clears this and hands the slab back.
     std::atomic<bool> full{false};
-    Slab* nextHandedBack;  // in the owner's `handedBack`, or in the list of purged slabs
-    std::int64_t emptySince;  // while in the list of empty slabs
+    Slab* nextHandedBack = nullptr;  // in the owner's `handedBack`, or in the list of purged slabs
+    std::int64_t emptySince = 0;     // while in the list of empty slabs
 };
 static_assert(sizeof(Slab) <= kHeaderBytes, "a slab's header fits before its blocks");
 
 struct Heap {
-    Slab* first[kClasses];               // slabs with room, one list per class
+    std::array<Slab*, kClasses> first{};     // slabs with room, one list per class
     std::atomic<Slab*> handedBack{nullptr};  // full slabs that have blocks back
-    Heap* nextIdle;                      // in the list of heaps whose thread ended
+    Heap* nextIdle = nullptr;                // in the list of heaps whose thread ended
 };
-
 
 // The slabs not in use, and the heaps of threads that ended.
 struct Region {
     std::mutex lock;  // guards what follows
     bool reserved = false;
+    char* start = nullptr;  // of the region: its first slab
     std::size_t carved = 0;
     // Empty slabs whose memory is kept, newest first (linked by prev/next),
     // and those whose memory went back.
@@ -89,7 +90,6 @@ struct Region {
 // Constant-initialised, so no thread sees it before it is made; nothing to
 // destroy at exit, so blocks may be released while the process ends.
 Region gRegion;
-
 
 thread_local Heap* tHeap __attribute__((tls_model("initial-exec"))) = nullptr;
 
@@ -115,7 +115,7 @@ Heap* JoinHeap() {
         r.idle = h->nextIdle;
     } else {
         h = new (std::nothrow) Heap();  // GCOVR_EXCL_BR_LINE: see above
-        if (!h) return nullptr;  // GCOVR_EXCL_LINE: see above
+        if (!h) return nullptr;         // GCOVR_EXCL_LINE: see above
     }
     // GCOVR_EXCL_START: as above, for the thread's value of the key
     if (pthread_setspecific(r.threadEnd, h) != 0) {
@@ -128,14 +128,18 @@ Heap* JoinHeap() {
     return h;
 }
 
-inline Slab* SlabOf(const void* block) {
-    return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(block) & ~(kSlabBytes - 1));
+inline Slab* SlabOf(void* block) {
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(block) & (kSlabBytes - 1);
+    return reinterpret_cast<Slab*>(static_cast<char*>(block) - offset);
 }
+
+// The owner's list of slabs with room for blocks of `size` bytes (a multiple of 8).
+inline Slab*& FirstOf(Heap* heap, std::size_t size) { return *(heap->first.data() + (size / kStep - 1)); }
 
 inline char* SlabEnd(Slab* slab) { return reinterpret_cast<char*>(slab) + kSlabBytes; }
 
 void Link(Heap* heap, Slab* slab) {
-    Slab*& first = heap->first[slab->size / kStep - 1];
+    Slab*& first = FirstOf(heap, slab->size);
     slab->prev = nullptr;
     slab->next = first;
     if (first) first->prev = slab;
@@ -144,9 +148,12 @@ void Link(Heap* heap, Slab* slab) {
 }
 
 void Unlink(Heap* heap, Slab* slab) {
-    Slab*& first = heap->first[slab->size / kStep - 1];
-    if (slab->prev) slab->prev->next = slab->next;
-    else first = slab->next;
+    Slab*& first = FirstOf(heap, slab->size);
+    if (slab->prev) {
+        slab->prev->next = slab->next;
+    } else {
+        first = slab->next;
+    }
     if (slab->next) slab->next->prev = slab->prev;
     slab->listed = false;
 }
@@ -181,8 +188,11 @@ void Retire(Heap* heap, Slab* slab) {
     slab->emptySince = now;
     slab->prev = nullptr;
     slab->next = r.newest;
-    if (r.newest) r.newest->prev = slab;
-    else r.oldest = slab;
+    if (r.newest) {
+        r.newest->prev = slab;
+    } else {
+        r.oldest = slab;
+    }
     r.newest = slab;
     ++r.kept;
     Purge(r, now);
@@ -197,8 +207,11 @@ Slab* Carve(Heap* heap, std::size_t size) {
         if (r.newest) {
             memory = r.newest;
             r.newest = r.newest->next;
-            if (r.newest) r.newest->prev = nullptr;
-            else r.oldest = nullptr;
+            if (r.newest) {
+                r.newest->prev = nullptr;
+            } else {
+                r.oldest = nullptr;
+            }
             --r.kept;
             Purge(r, Now());
         } else if (r.purged) {
@@ -213,14 +226,17 @@ Slab* Carve(Heap* heap, std::size_t size) {
                     gNoRegion.store(true, std::memory_order_relaxed);
                     return nullptr;
                 }
-                const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(reserved);
-                gRegionBase.store((start + kSlabBytes - 1) & ~(kSlabBytes - 1), std::memory_order_relaxed);
+                const auto start = reinterpret_cast<std::uintptr_t>(reserved);
+                const std::uintptr_t skip = (kSlabBytes - (start & (kSlabBytes - 1))) & (kSlabBytes - 1);
+                r.start = static_cast<char*>(reserved) + skip;
+                gRegionBase.store(start + skip, std::memory_order_relaxed);
                 gRegionSize.store(kRegionBytes, std::memory_order_relaxed);
             }
-            const std::uintptr_t base = gRegionBase.load(std::memory_order_relaxed);
-            if (r.carved + kSlabBytes > kRegionBytes) return nullptr;  // GCOVR_EXCL_LINE: 64 GiB of slabs in use
-            memory = reinterpret_cast<void*>(base + r.carved);
-            if (mprotect(memory, kSlabBytes, PROT_READ | PROT_WRITE) != 0) return nullptr;  // GCOVR_EXCL_LINE: only when the system's memory is all committed
+            // Refused with 64 GiB of slabs in use, or when the system's memory is all committed.
+            if (r.carved + kSlabBytes > kRegionBytes) return nullptr;  // GCOVR_EXCL_LINE: see above
+            memory = r.start + r.carved;
+            const int madeUsable = mprotect(memory, kSlabBytes, PROT_READ | PROT_WRITE);
+            if (madeUsable != 0) return nullptr;  // GCOVR_EXCL_LINE: see above
             r.carved += kSlabBytes;
         }
     }
@@ -241,7 +257,7 @@ void Push(std::atomic<T*>& top, T* item, T*& link) {
     do {
         link = seen;
         // Again only when another thread changed the list at that instant.
-    } while (!top.compare_exchange_weak(seen, item, std::memory_order_seq_cst, std::memory_order_relaxed));  // GCOVR_EXCL_BR_LINE: see above
+    } while (!top.compare_exchange_weak(seen, item));  // GCOVR_EXCL_BR_LINE: see above
 }
 
 // Moves the blocks other threads returned to `slab` to its free list.
@@ -284,7 +300,7 @@ inline void* TakeFrom(Slab* slab) {
 // Out of line, so that the paths that find a block at once stay short.
 __attribute__((noinline)) void* TakeSlow(Heap* heap, std::size_t size) {
     TakeHandedBack(heap);
-    Slab*& first = heap->first[size / kStep - 1];
+    Slab*& first = FirstOf(heap, size);
     while (Slab* slab = first) {
         TakeReturned(slab);
         if (void* block = TakeFrom(slab)) return block;
@@ -294,7 +310,8 @@ __attribute__((noinline)) void* TakeSlow(Heap* heap, std::size_t size) {
         // returned after this look but seen unmarked waits on the list until
         // the slab's next release hands the slab back.
         // GCOVR_EXCL_START: a release from another thread at that instant
-        if (slab->returned.load(std::memory_order_seq_cst) && slab->full.exchange(false, std::memory_order_acq_rel)) {
+        if (slab->returned.load(std::memory_order_seq_cst) &&
+            slab->full.exchange(false, std::memory_order_acq_rel)) {
             Link(heap, slab);
         }
         // GCOVR_EXCL_STOP
@@ -311,7 +328,7 @@ void* NewSmallBlock(std::size_t size) noexcept {
     if (!heap && !(heap = JoinHeap())) return nullptr;  // GCOVR_EXCL_BR_LINE: no memory for a heap
     size = (size + kStep - 1) & ~(kStep - 1);
     if (size == 0) size = kStep;
-    Slab* slab = heap->first[size / kStep - 1];
+    Slab* slab = FirstOf(heap, size);
     if (slab) {
         if (void* block = TakeFrom(slab)) return block;
     }

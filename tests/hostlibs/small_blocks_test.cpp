@@ -47,7 +47,6 @@ void GiveBack(const std::vector<void*>& blocks) {
     for (void* block : blocks) ReleaseSmallBlock(block);
 }
 
-
 // The first byte of the 64 KiB slab a block lies in.
 std::uintptr_t SlabOf(const void* block) { return Address(block) & ~std::uintptr_t{0xFFFF}; }
 
@@ -143,13 +142,13 @@ TEST(SmallBlocks, BlocksOfAClassLieTheirRoundedSizeApart) {
             for (void* b : blocks) sorted.push_back(Address(b));
             std::sort(sorted.begin(), sorted.end());
             std::size_t apart = 0;
-            for (std::size_t i = 1; i < sorted.size(); ++i) apart += sorted[i] - sorted[i - 1] == Rounded(size);
+            for (std::size_t i = 1; i < sorted.size(); ++i)
+                apart += sorted[i] - sorted[i - 1] == Rounded(size);
             EXPECT_GE(apart, sorted.size() - 2) << size;
             GiveBack(blocks);
         });
     }
 }
-
 
 TEST(SmallBlocks, AThreadTakesBackWhatItReleased) {
     InThread([] {

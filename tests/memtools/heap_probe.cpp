@@ -88,7 +88,8 @@ bool InPoolsRegion(const void* block) {
         std::uintptr_t start = 0;
         std::uintptr_t end = 0;
         int pathAt = 0;
-        if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2) continue;
+        if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2)
+            continue;
         const bool anonymous = line[pathAt] == '\n' || line[pathAt] == '\0';
         if (inside && (start != regionEnd || !anonymous)) break;
         if (!inside && anonymous && address >= start && address < end) inside = true;
