@@ -16,12 +16,10 @@ std::atomic<std::uintptr_t> gRegionBase{0};
 std::atomic<std::uintptr_t> gRegionSize{0};
 
 namespace {
+
 // The system refused the region (a limit on address space): every request
 // is left to the caller's other allocator without taking the lock.
 std::atomic<bool> gNoRegion{false};
-}  // namespace
-
-namespace {
 
 constexpr std::size_t kStep = 8;
 constexpr std::size_t kClasses = kSmallBlockMax / kStep;
@@ -243,8 +241,6 @@ Slab* Carve(Heap* heap, std::size_t size) {
     auto* slab = new (memory) Slab();
     slab->heap = heap;
     slab->size = size;
-    slab->used = 0;
-    slab->free = nullptr;
     slab->fresh = static_cast<char*>(memory) + kHeaderBytes;
     Link(heap, slab);
     return slab;

@@ -103,6 +103,9 @@ TEST(SmallBlocks, OnlyItsOwnBlocksAreSmallBlocks) {
         EXPECT_FALSE(IsSmallBlock(onHeap.data())) << regionMade;
         void* block = NewSmallBlock(8);
         EXPECT_TRUE(IsSmallBlock(block));
+        if (!regionMade) {
+            EXPECT_EQ(qalloc::gRegionBase.load(), SlabOf(block)) << "the region begins at the first slab";
+        }
         ReleaseSmallBlock(block);
     }
 }
@@ -178,30 +181,38 @@ TEST(SmallBlocks, EmptySlabsServeOtherClasses) {
 // Blocks one thread takes and another releases come back to the first: the
 // slab's returned blocks and the full slabs handed back.
 TEST(SmallBlocks, BlocksReleasedByAnotherThreadComeBack) {
-    std::vector<void*> first;
-    std::vector<void*> again;
-    std::vector<void*> other;
-    Turns turns;
-    std::thread owner([&] {
-        first = Take(64, 30000);  // full slabs, and one with room
+    // 128: the largest class, whose list is the last of a heap's. The other
+    // class is one of which the thread's heap holds no slab yet.
+    const std::pair<std::size_t, std::size_t> sizes[] = {{64, 104}, {128, 80}};
+    for (const auto& pair : sizes) {
+        const std::size_t size = pair.first;  // named here: a lambda cannot capture a binding
+        const std::size_t otherSize = pair.second;
+        SCOPED_TRACE(size);
+        std::vector<void*> first;
+        std::vector<void*> again;
+        std::vector<void*> other;
+        Turns turns;
+        std::thread owner([&] {
+            first = Take(size, 30000);  // full slabs, and one with room
+            turns.Advance();
+            turns.WaitFor(2);
+            again = Take(size, 30000);
+            turns.Advance();
+            turns.WaitFor(4);
+            // Released here, every slab empties and serves another class.
+            GiveBack(again);
+            other = Take(otherSize, 10000);
+            GiveBack(other);
+        });
+        turns.WaitFor(1);
+        GiveBack(first);
         turns.Advance();
-        turns.WaitFor(2);
-        again = Take(64, 30000);
+        turns.WaitFor(3);
+        EXPECT_EQ(OutsideSlabsOf(again, first), 0u);
         turns.Advance();
-        turns.WaitFor(4);
-        // Released here, every slab empties and serves another class.
-        GiveBack(again);
-        other = Take(104, 10000);
-        GiveBack(other);
-    });
-    turns.WaitFor(1);
-    GiveBack(first);
-    turns.Advance();
-    turns.WaitFor(3);
-    EXPECT_EQ(OutsideSlabsOf(again, first), 0u);
-    turns.Advance();
-    owner.join();
-    EXPECT_EQ(OutsideSlabsOf(other, first), 0u) << "the slabs did not empty";
+        owner.join();
+        EXPECT_EQ(OutsideSlabsOf(other, first), 0u) << "the slabs did not empty";
+    }
 }
 
 TEST(SmallBlocks, AThreadThatStartsTakesOverTheSlabsOfOneThatEnded) {
