@@ -17,6 +17,7 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
+#include <valgrind/valgrind.h>
 
 #include <cinttypes>
 #include <cstddef>
@@ -114,12 +115,16 @@ CP_PROBE_UNCHECKED const char* HeapOfNewBlock(unsigned int size) {
     std::memset(block, 0x5a, size);
     const char* heap = "unknown";
     const void* const address = block;
-    if (InPoolsRegion(block)) {
-        heap = "pools";
-    } else if (inMimalloc && inMimalloc(block)) {
+    // A sanitizer's allocator and valgrind's keep blocks in large mappings
+    // too, so they are asked before the pools' region is looked for.
+    if (inMimalloc && inMimalloc(block)) {
         if (InUseByMimalloc(block)) heap = "mimalloc";
     } else if (bySanitizer) {
         if (bySanitizer(block)) heap = "c-heap";
+    } else if (RUNNING_ON_VALGRIND) {
+        if (malloc_usable_size(block) >= size) heap = "c-heap";
+    } else if (InPoolsRegion(block)) {
+        heap = "pools";
     } else if (malloc_usable_size(block) >= size) {
         heap = "c-heap";
     }
