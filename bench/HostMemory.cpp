@@ -51,7 +51,8 @@ std::size_t HeapTaken(void* p) { return malloc_usable_size(p) + sizeof(std::size
 
 // Whether the library serves small blocks from its own pools of 8-byte
 // classes (64-bit Linux over mimalloc): of three new 40-byte blocks, none
-// mimalloc's, two lie 40 bytes apart.
+// mimalloc's, two lie 40 bytes apart. Asked first before the benchmarks run
+// (below), while the pools have handed out no such block yet.
 bool FromPools() {
     static const bool pools = [] {
         void* p[3] = {};
@@ -65,6 +66,8 @@ bool FromPools() {
     }();
     return pools;
 }
+
+[[maybe_unused]] const bool kPoolsAskedAtStart = FromPools();
 
 // What a block of `size` bytes from falloc_ takes: mimalloc's figure, the
 // pools' class, or the C heap's chunk.
