@@ -333,10 +333,10 @@ void* NewSmallBlock(std::size_t size) noexcept {
 
 namespace {
 
-// A release that empties a slab, or brings a full one back, or is another
-// thread's.
-__attribute__((noinline)) void ReleaseSlow(Slab* slab, FreeBlock* freed) {
-    if (slab->heap == tHeap) {
+// A release that empties a slab, or brings a full one back (`own`: the
+// caller's slab, the block already on its free list), or is another thread's.
+__attribute__((noinline)) void ReleaseSlow(Slab* slab, FreeBlock* freed, bool own) {
+    if (own) {
         // An empty slab goes, unless it is its class's only one with room.
         // An unlisted slab always has a block out: a full one all of them, one
         // handed back the block that brought it back.
@@ -362,12 +362,13 @@ __attribute__((noinline)) void ReleaseSlow(Slab* slab, FreeBlock* freed) {
 void ReleaseSmallBlock(void* block) noexcept {
     Slab* slab = SlabOf(block);
     auto* freed = static_cast<FreeBlock*>(block);
-    if (slab->heap == tHeap) {
+    const bool own = slab->heap == tHeap;
+    if (own) {
         freed->next = slab->free;
         slab->free = freed;
         if (--slab->used != 0 && slab->listed) return;
     }
-    ReleaseSlow(slab, freed);
+    ReleaseSlow(slab, freed, own);
 }
 
 }  // namespace qalloc
