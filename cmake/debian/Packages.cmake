@@ -30,8 +30,23 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libcustomproperties1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_MULTIARCH same)
-# The ldconfig trigger (CPack adds its own postinst and postrm calls too).
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/triggers)
+# The ldconfig trigger (CPack adds its own postinst and postrm calls too),
+# and the symbols file that dpkg-shlibdeps reads for hosts' dependencies:
+# dpkg-gensymbols makes it from libcustomproperties1.symbols and the built
+# libraries, and fails the build when a library exports a symbol more or less.
+find_program(CP_DPKG_GENSYMBOLS dpkg-gensymbols REQUIRED)
+set(_cp_symbols ${PROJECT_BINARY_DIR}/debian/libcustomproperties1/symbols)
+add_custom_command(OUTPUT ${_cp_symbols}
+  COMMAND ${CP_DPKG_GENSYMBOLS} -plibcustomproperties1 -v${PROJECT_VERSION}-${CP_DEBIAN_RELEASE} -c4
+          -I${CMAKE_CURRENT_LIST_DIR}/libcustomproperties1.symbols
+          -e$<TARGET_FILE:CustomProperties> -e$<TARGET_FILE:Varix> -e$<TARGET_FILE:QAlloc>
+          -O${_cp_symbols}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/libcustomproperties1.symbols CustomProperties Varix QAlloc
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/debian
+  COMMENT "Symbols file of libcustomproperties1 (dpkg-gensymbols)"
+  VERBATIM)
+add_custom_target(debian_symbols ALL DEPENDS ${_cp_symbols})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/triggers ${_cp_symbols})
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "named, typed properties for a host's items - shared libraries
 CustomProperties lets a host application attach named, typed properties to
@@ -48,7 +63,8 @@ CustomProperties lets a host application attach named, typed properties to
 its items. This package holds what hosts build with: the headers, the
 libraries' links, the CMake package (find_package(CustomProperties)), the
 pkg-config file customproperties, the gdb pretty-printers (loaded with the
-library) and LLDB formatters, and the guide with the API reference.")
+library) and LLDB formatters, the guide with the API reference, and the
+example hosts.")
 
 # Each package's copyright file (machine-readable, from LICENSE) and change
 # log, in its own documentation folder.
@@ -88,3 +104,11 @@ ${_cp_license}
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/${_cp_package}.lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${_cp_package} COMPONENT ${_cp_component})
 endforeach()
+
+# The example hosts, which build there as the guide says ("Linux: the Debian
+# packages"); the source tree's examples/CMakeLists.txt builds them inside
+# this project only and is left out.
+file(GLOB _cp_examples ${PROJECT_SOURCE_DIR}/examples/*.cpp)
+install(FILES ${_cp_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/pkgconfig/Makefile ${PROJECT_SOURCE_DIR}/examples/pkgconfig/host.cpp
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/pkgconfig)
