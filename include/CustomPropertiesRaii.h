@@ -49,6 +49,7 @@ CUSTOMPROPERTIES_NODISCARD inline NewContainer MakeContainer() {
 /// and releases it with ffree. Empty (null) by default and after a failed read.
 class Text {
 public:
+    /// Empty: holds no text.
     Text() = default;
     /// Takes `block`, which came from falloc_, or null.
     explicit Text(char* block) noexcept : text_(block) {}
@@ -60,8 +61,12 @@ public:
         return *this;
     }
     ///@}
+    ///@{
+    /// Not copyable: a text is released once.
     Text(const Text&) = delete;
     Text& operator=(const Text&) = delete;
+    ///@}
+    /// Releases the text held, if any, with ffree.
     ~Text() { reset(); }
 
     /// Releases the text held and returns the place for a read to store a new

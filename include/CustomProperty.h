@@ -119,8 +119,12 @@ struct RejectOut {
 /// No operation throws. Not thread-safe: see CustomPropertyContainer.
 class CustomProperty : public Q_ELEM {
 public:
+    ///@{
+    /// Not copyable: a property belongs to its container; copy its value
+    /// with GetValue(Varix**).
     CustomProperty(const CustomProperty&) = delete;
     CustomProperty& operator=(const CustomProperty&) = delete;
+    ///@}
 
     /// The property's own NUL-terminated name. The pointer is the same for the
     /// property's whole life and owned by it.
@@ -182,6 +186,7 @@ public:
     static void operator delete(void* block) { ffree(&block); }
 
 protected:
+    /// For the library's own property class only.
     CustomProperty() = default;
     /// Only the container destroys properties: `delete` of one does not compile.
     ~CustomProperty() override = default;  // hosts: RemoveProperty(key, name), never delete

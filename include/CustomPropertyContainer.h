@@ -12,6 +12,8 @@
 
 #include <type_traits>
 
+/// The library's own classes, declared here only as far as the public
+/// classes name them; hosts use none of them.
 namespace cp {
 class KeyIndex;
 }
@@ -115,8 +117,11 @@ public:
     /// stays even when the iterator cannot be made.
     CUSTOMPROPERTIES_NODISCARD virtual CustomPropertyIterator* CreateIterator(unsigned int key);
 
+    ///@{
+    /// Not copyable: Create makes each container.
     CustomPropertyContainer(const CustomPropertyContainer&) = delete;
     CustomPropertyContainer& operator=(const CustomPropertyContainer&) = delete;
+    ///@}
 
     /// Storage of containers comes from falloc_ and returns through ffree.
     static void operator delete(void* block) { ffree(&block); }

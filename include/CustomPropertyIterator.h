@@ -19,8 +19,13 @@ class CustomProperty;
 /// No operation allocates, fails or throws.
 class CustomPropertyIterator {
 public:
+    ///@{
+    /// Not copyable: CreateIterator makes each iterator.
     CustomPropertyIterator(const CustomPropertyIterator&) = delete;
     CustomPropertyIterator& operator=(const CustomPropertyIterator&) = delete;
+    ///@}
+    /// `delete iterator` destroys it and returns its storage to ffree; also
+    /// after its container was destroyed.
     virtual ~CustomPropertyIterator() = default;
 
     /// The number of properties the key holds now, whatever the position.
@@ -35,6 +40,7 @@ public:
     static void operator delete(void* block) { ffree(&block); }
 
 protected:
+    /// For the library's own iterator class only.
     CustomPropertyIterator() = default;
 };
 

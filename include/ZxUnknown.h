@@ -10,6 +10,8 @@
 #  include <cstdint>
 #  include <cstring>
 #  ifndef GUID_DEFINED
+/// Defined with GUID below, as Windows' headers define it with theirs: a
+/// header that defined GUID first keeps its own.
 #    define GUID_DEFINED
 /// A 16-byte interface identifier, laid out as on Windows.
 struct GUID {
@@ -34,8 +36,13 @@ const GUID IID_CustomPropertyContainer = {
 /// Base of host objects that own interfaces. Owners override GetInterface.
 class ZxUnknown {
 public:
+    ///@{
+    /// Not copyable.
     ZxUnknown(const ZxUnknown&) = delete;
     ZxUnknown& operator=(const ZxUnknown&) = delete;
+    ///@}
+    /// Pure, so that ZxUnknown alone cannot be made; defined (below), so that
+    /// an owner needs no destructor of its own.
     virtual ~ZxUnknown() = 0;
 
     /// Host-defined notification hook; the property store never calls it.
@@ -48,6 +55,7 @@ public:
     virtual void* GetInterface(const GUID* /*iid*/) const { return nullptr; }
 
 protected:
+    /// For derived classes only.
     ZxUnknown() = default;
 };
 

@@ -2,7 +2,9 @@
 # Makes the Debian packages as the guide ("Linux: the Debian packages") says,
 # checks them with lintian, installs both with apt, builds the guide's host
 # with CMake (find_package) and with pkg-config from /usr alone and runs
-# them, stops a host in gdb and in LLDB as the guide's "Debugging" says, then
+# them, checks the libraries' hardening, debug paths and symbols file, builds
+# the examples the -dev package holds as the guide says, stops a host in gdb
+# and in LLDB as the guide's "Debugging" says, then
 # purges both packages and checks that nothing of theirs is left. The guide's
 # commands are taken from the guide itself. Needs root (apt-get, dpkg); a
 # previous run's packages, if still installed, are purged first.
@@ -53,6 +55,11 @@ APT_CONFIG=$scratch/apt.conf bash -euxo pipefail -c "$commands"
 debs=("$build"/packages/*.deb)
 ((${#debs[@]} == 2)) || fail "expected two packages in $build/packages, found: ${debs[*]}"
 lintian --fail-on error,warning "${debs[@]}"
+# At info level too: Debian's hardening, a symbols file, no stale override.
+tags=$(lintian --display-level ">=info" "${debs[@]}" |
+         grep -E '^[A-Z]: [^ ]+: (hardening-[a-z-]+|no-symbols-control-file|unused-override)( |$)' || true)
+[[ -z $tags ]] || fail "lintian reports:
+$tags"
 
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" | grep -qx 'install ok installed' || fail "$p is not installed"
@@ -67,7 +74,9 @@ for f in /usr/include/CustomProperties.h /usr/include/Varix.h /usr/include/QAllo
          "$libdir/cmake/CustomProperties/CustomPropertiesConfig.cmake" "$libdir/pkgconfig/customproperties.pc" \
          "/usr/share/gdb/auto-load$(realpath "$libdir/libCustomProperties.so.1")-gdb.py" \
          /usr/share/CustomProperties/lldb/customproperties_lldb.py \
-         /usr/share/doc/libcustomproperties-dev/guide.md /usr/share/doc/libcustomproperties-dev/copyright; do
+         /usr/share/doc/libcustomproperties-dev/guide.md /usr/share/doc/libcustomproperties-dev/copyright \
+         /usr/share/doc/libcustomproperties-dev/examples/owner_host.cpp \
+         /usr/share/doc/libcustomproperties-dev/examples/pkgconfig/Makefile; do
   grep -qx "$f" <<<"$dev_files" || fail "libcustomproperties-dev lacks $f"
 done
 # The runtime package: the libraries, and Debian's files about the package.
@@ -79,6 +88,35 @@ while read -r f; do
     *) fail "libcustomproperties1 holds $f" ;;
   esac
 done <<<"$runtime_files"
+# Built as Debian builds libraries (dpkg-buildflags, hardening=+all): bound
+# at load time, with the stack protector, and no path of the build's folders
+# in the debug information (-ffile-prefix-map of the source folder).
+for lib in "$libdir"/lib{CustomProperties,Varix,QAlloc}.so.1; do
+  dynamic=$(readelf -d "$lib")
+  grep -qE '\(FLAGS\) +BIND_NOW' <<<"$dynamic" && grep -qE '\(FLAGS_1\) +Flags: .*NOW' <<<"$dynamic" ||
+    fail "$lib is not linked with -z now"
+  readelf --debug-dump=info "$lib" | grep -q 'DW_AT_producer .*-fstack-protector-strong' ||
+    fail "$lib is not built with -fstack-protector-strong"
+  if grep -qaF "$root" "$lib"; then fail "$lib holds the path of the build's folder $root"; fi
+  readelf --debug-dump=info "$lib" | grep -q 'DW_AT_comp_dir .*: \./build/deb$' ||
+    fail "$lib records its compiler's folder otherwise than as ./build/deb"
+done
+# The symbols file: the package's matches what the installed libraries
+# export, and dpkg-shlibdeps takes a host's dependency from it.
+symbols=$scratch/symbols
+mkdir -p "$symbols/debian"
+dpkg-deb --ctrl-tarfile "$build"/packages/libcustomproperties1_*.deb | tar -xO ./symbols >"$symbols/shipped"
+(cd "$symbols" && dpkg-gensymbols -plibcustomproperties1 -v"$(dpkg-query -W -f='${Version}' libcustomproperties1)" -c4 \
+   -I"$root/cmake/debian/libcustomproperties1.symbols" -O"$symbols/installed" \
+   -e"$libdir"/libCustomProperties.so.1 -e"$libdir"/libVarix.so.1 -e"$libdir"/libQAlloc.so.1) ||
+  fail "the installed libraries' symbols differ from cmake/debian/libcustomproperties1.symbols"
+diff -u "$symbols/shipped" "$symbols/installed" || fail "the package's symbols file is not the libraries'"
+
+# The .pc file of /usr says what it holds.
+pc=$libdir/pkgconfig/customproperties.pc
+grep -qx 'prefix=/usr' "$pc" || fail "$pc does not name /usr"
+if grep -qi 'relative' "$pc"; then fail "$pc speaks of relative paths: $(grep -i relative "$pc")"; fi
+
 # The system's folders are searched anyway: no -I or -L of them.
 flags=$(env -u PKG_CONFIG_PATH -u PKG_CONFIG_LIBDIR pkg-config --cflags --libs customproperties | xargs)
 [[ $flags == "-lCustomProperties -lVarix -lQAlloc" ]] ||
@@ -103,6 +141,26 @@ for binary in "$work/build/myhost" "$work/host"; do
     [[ $(dirname "$(realpath "$lib")") == "$(realpath "$libdir")" ]] || fail "$binary loads $lib"
   done
 done
+
+# A host's dependency, from the symbols file.
+printf 'Source: myhost\n\nPackage: myhost\nArchitecture: any\n' >"$symbols/debian/control"
+depends=$(cd "$symbols" && dpkg-shlibdeps -O "$work/build/myhost")
+grep -qE '(=|, )libcustomproperties1 \(>= 1\.0\.0\)(,|$)' <<<"$depends" ||
+  fail "dpkg-shlibdeps gives a host: $depends"
+
+# --- the examples of the -dev package, copied and built as the guide says
+examples=$scratch/examples
+mkdir -p "$examples"
+commands=$(guide_block "The \`-dev\` package holds the examples" sh)
+output=$(cd "$examples" && env -u CMAKE_PREFIX_PATH -u PKG_CONFIG_PATH -u PKG_CONFIG_LIBDIR -u LD_LIBRARY_PATH \
+           bash -euxo pipefail -c "$commands")
+echo "$output"
+for f in demo owner_host pkgconfig_host; do
+  [[ -n $(find "$examples" -name "$f" -type f -executable) ]] || fail "the guide's commands built no $f"
+done
+installed=$(grep -c '^/usr/share/doc/libcustomproperties-dev/examples/.*\.cpp$' <<<"$dev_files")
+in_tree=$(ls examples/*.cpp examples/pkgconfig/*.cpp | wc -l)
+((installed == in_tree)) || fail "libcustomproperties-dev holds $installed examples of the $in_tree in examples/"
 
 # --- the debuggers, with a new account's empty home: nothing of the user's
 # helps; and as a user's, their Python writes compiled files.
@@ -146,4 +204,4 @@ while read -r path; do
 done <<<"$runtime_files"$'\n'"$dev_files"
 ((${#left[@]} == 0)) || fail "left after the purge: ${left[*]}"
 trap - EXIT
-echo "deb-test: both packages pass lintian, install, serve CMake and pkg-config hosts and the debuggers, and purge cleanly"
+echo "deb-test: both packages pass lintian, are hardened with their symbols, install, serve CMake and pkg-config hosts, the examples and the debuggers, and purge cleanly"

@@ -29,10 +29,15 @@ struct QUEUE {
 /// since a copy would share the original's link.
 class QALLOC_API Q_ELEM {
 public:
+    /// An element in no queue.
     Q_ELEM();
+    /// An element is taken out of its queue before it is destroyed.
     virtual ~Q_ELEM();
+    ///@{
+    /// Not copyable: a copy would share the original's link.
     Q_ELEM(const Q_ELEM&) = delete;
     Q_ELEM& operator=(const Q_ELEM&) = delete;
+    ///@}
 
 private:
     friend QALLOC_API bool Enqueue(QUEUE*, Q_ELEM*, int);

@@ -30,9 +30,13 @@ enum VARIX_OWNERSHIP {
 /// without any locale. Not thread-safe: one value, one thread at a time.
 class VARIX_API Varix {
 public:
+    /// `delete value` destroys the value with its text, if any.
     virtual ~Varix();
+    ///@{
+    /// Not copyable: copy a value with Assign or CreateVarix(const Varix*).
     Varix(const Varix&) = delete;
     Varix& operator=(const Varix&) = delete;
+    ///@}
 
     /// Gives this value the kind and value of `other`, which stays its
     /// owner's. False (unchanged) for null, a foreign implementation, or no
@@ -69,6 +73,7 @@ public:
     virtual bool IsString() const = 0;
 
 protected:
+    /// For implementations only; hosts obtain values from CreateVarix.
     Varix() = default;
 };
 

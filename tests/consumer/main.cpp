@@ -46,6 +46,11 @@ int main() {
     std::snprintf(version, sizeof version, "%d.%d.%d", CUSTOMPROPERTIES_VERSION_MAJOR,
                   CUSTOMPROPERTIES_VERSION_MINOR, CUSTOMPROPERTIES_VERSION_PATCH);
     Check(std::strcmp(version, CONSUMER_EXPECTED_VERSION) == 0, "header version matches the package version");
+    // The one integer the guide describes, which #if compares.
+    static_assert(CUSTOMPROPERTIES_VERSION == CUSTOMPROPERTIES_VERSION_MAJOR * 10000 +
+                                                  CUSTOMPROPERTIES_VERSION_MINOR * 100 +
+                                                  CUSTOMPROPERTIES_VERSION_PATCH,
+                  "CUSTOMPROPERTIES_VERSION is major * 10000 + minor * 100 + patch");
 
     CustomPropertyContainer* properties = CustomPropertyContainer::Create();
     if (!properties) {
