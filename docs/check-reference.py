@@ -29,7 +29,7 @@ def undocumented(xml_dir):
             if compound.get("kind") in ("page", "dir"):
                 continue
             where = compound.findtext("compoundname")
-X
+            # Namespace std: Doxygen makes it for the standard library the headers use.
             if compound.get("kind") in ("class", "struct", "union", "namespace") and where != "std" and not (
                     text_of(compound.find("briefdescription")) or text_of(compound.find("detaileddescription"))):
                 found.append(f"{where} ({compound.get('kind')})")
