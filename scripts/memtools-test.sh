@@ -10,8 +10,9 @@
 #   tool_host    leak: the three unreleased texts, as three blocks, from
 #                AddressSanitizer, LeakSanitizer and valgrind, and with
 #                fast_unwind_on_malloc=0 the host's frames in their stacks;
-#                use-after-remove: a heap-use-after-free from AddressSanitizer,
-#                an access to a freed block from valgrind;
+#                use-after-remove: a heap-use-after-free from AddressSanitizer
+#                (with fast_unwind_on_malloc=0 the release's stack through the
+#                component), an access to a freed block from valgrind;
 #                threads: no report from ThreadSanitizer.
 # Usage: scripts/memtools-test.sh
 set -euo pipefail
@@ -96,6 +97,10 @@ check "valgrind leak" fails 'definitely lost: [0-9,]+ bytes in 3 blocks' \
   "${vg[@]}" --leak-check=full "$w/tool_host_plain" leak
 check "asan use after remove" fails 'ERROR: AddressSanitizer: heap-use-after-free' \
   "$w/tool_host_asan" use-after-remove
+# The released block's stack, with the same option, goes on from the
+# allocation library through the component's call into the host's.
+check "asan use after remove stack" fails 'in CustomPropertyContainer::RemoveProperty' \
+  env ASAN_OPTIONS=fast_unwind_on_malloc=0 "$w/tool_host_asan" use-after-remove
 check "valgrind use after remove" fails "Address 0x[0-9a-f]+ is [0-9]+ bytes inside a block of size [0-9]+ free'd" \
   "${vg[@]}" "$w/tool_host_plain" use-after-remove
 check "tsan threads" 0 '^8 threads: 0 failed$' "$w/tool_host_tsan" threads

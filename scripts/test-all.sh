@@ -16,7 +16,7 @@ step_lint()     { scripts/lint.sh build/native; }
 step_asan()     { cmake --workflow --preset asan; }
 step_ubsan()    { cmake --workflow --preset ubsan; }
 step_valgrind() { scripts/valgrind.sh build/native; }
-step_docs()     { cmake --build --preset native --target docs; }
+step_docs()     { scripts/docs-test.sh; }
 step_consumer() { scripts/consumer-test.sh native; }
 step_package()  { scripts/package-test.sh native; }
 step_memtools() { scripts/memtools-test.sh; }

@@ -14,7 +14,7 @@ set(CMAKE_INSTALL_DOCDIR share/doc/libcustomproperties-dev CACHE PATH "Documenta
 # optimisation and debug options of the preset's build type (the same -O2 -g);
 # -DNDEBUG stays, as in the tar.gz.
 get_filename_component(_cp_source ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
-foreach(_cp_flags CXXFLAGS CPPFLAGS LDFLAGS)
+foreach(_cp_flags CFLAGS CXXFLAGS CPPFLAGS LDFLAGS)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get ${_cp_flags}
     WORKING_DIRECTORY ${_cp_source}
@@ -22,7 +22,10 @@ foreach(_cp_flags CXXFLAGS CPPFLAGS LDFLAGS)
     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 set(CMAKE_CXX_FLAGS "${_cp_CXXFLAGS} ${_cp_CPPFLAGS}" CACHE STRING "Debian's CXXFLAGS and CPPFLAGS")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-DNDEBUG" CACHE STRING "Debian's flags choose -O2 -g")
+set(CMAKE_C_FLAGS "${_cp_CFLAGS} ${_cp_CPPFLAGS}" CACHE STRING "Debian's CFLAGS and CPPFLAGS")
+foreach(_cp_language CXX C)
+  set(CMAKE_${_cp_language}_FLAGS_RELWITHDEBINFO "-DNDEBUG" CACHE STRING "Debian's flags choose -O2 -g")
+endforeach()
 foreach(_cp_kind EXE SHARED MODULE)
   set(CMAKE_${_cp_kind}_LINKER_FLAGS "${_cp_LDFLAGS}" CACHE STRING "Debian's LDFLAGS")
 endforeach()
