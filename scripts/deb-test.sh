@@ -95,11 +95,12 @@ for lib in "$libdir"/lib{CustomProperties,Varix,QAlloc}.so.1; do
   dynamic=$(readelf -d "$lib")
   grep -qE '\(FLAGS\) +BIND_NOW' <<<"$dynamic" && grep -qE '\(FLAGS_1\) +Flags: .*NOW' <<<"$dynamic" ||
     fail "$lib is not linked with -z now"
-  readelf --debug-dump=info "$lib" | grep -q 'DW_AT_producer .*-fstack-protector-strong' ||
+  info=$(readelf --debug-dump=info "$lib")
+  grep -q 'DW_AT_producer .*-fstack-protector-strong' <<<"$info" ||
     fail "$lib is not built with -fstack-protector-strong"
   if grep -qaF "$root" "$lib"; then fail "$lib holds the path of the build's folder $root"; fi
-  readelf --debug-dump=info "$lib" | grep -q 'DW_AT_comp_dir .*: \./build/deb$' ||
-    fail "$lib records its compiler's folder otherwise than as ./build/deb"
+  dirs=$(sed -n 's/.*DW_AT_comp_dir .*: //p' <<<"$info" | sort -u)
+  [[ $dirs == ./build/deb ]] || fail "$lib records its compiler's folders as: $dirs"
 done
 # The symbols file: the package's matches what the installed libraries
 # export, and dpkg-shlibdeps takes a host's dependency from it.
