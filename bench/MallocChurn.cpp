@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
     }
     const double cpMedian = Median(cp);
     const double stdMedian = Median(plain);
-    std::printf("%ld short-lived threads, a store of 200 properties each: cp %.2f s, std containers on malloc "
-                "%.2f s (medians of %ld rounds): %.2f x\n",
-                threads, cpMedian, stdMedian, rounds, cpMedian / stdMedian);
+    std::printf(
+        "%ld short-lived threads, a store of 200 properties each: cp %.2f s, std containers on malloc "
+        "%.2f s (medians of %ld rounds): %.2f x\n",
+        threads, cpMedian, stdMedian, rounds, cpMedian / stdMedian);
     return 0;
 }

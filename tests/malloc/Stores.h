@@ -20,9 +20,9 @@ namespace malloc_tests {
 
 struct Shape {
     unsigned keys;
-    unsigned names;            // per key
-    unsigned textEvery;        // 0: no texts
-    std::size_t textBytes;     // 0: short texts ("t<key>.<name>")
+    unsigned names;         // per key
+    unsigned textEvery;     // 0: no texts
+    std::size_t textBytes;  // 0: short texts ("t<key>.<name>")
     unsigned firstKey;
 };
 

@@ -77,9 +77,10 @@ int main() {
         std::printf("FAILED: setrlimit(RLIMIT_AS, %.1f GiB) refused\n", static_cast<double>(limit) / kGiB);
         return 1;
     }
-    std::printf("VmSize %.2f GiB before the library was used, %.2f GiB after one property; RLIMIT_AS now %.2f GiB\n",
-                static_cast<double>(before) / kGiB, static_cast<double>(after) / kGiB,
-                static_cast<double>(limit) / kGiB);
+    std::printf(
+        "VmSize %.2f GiB before the library was used, %.2f GiB after one property; RLIMIT_AS now %.2f GiB\n",
+        static_cast<double>(before) / kGiB, static_cast<double>(after) / kGiB,
+        static_cast<double>(limit) / kGiB);
     const struct {
         const char* what;
         bool (*served)();

@@ -47,7 +47,9 @@ double Run(long threads, bool (*build)(unsigned)) {
         std::vector<std::thread> wave;
         std::vector<char> results(static_cast<std::size_t>(gAtOnce));
         for (int t = 0; t < gAtOnce && started + t < threads; ++t) {
-            wave.emplace_back([&results, build, t, started] { results[static_cast<std::size_t>(t)] = build(static_cast<unsigned>(started + t)); });
+            wave.emplace_back([&results, build, t, started] {
+                results[static_cast<std::size_t>(t)] = build(static_cast<unsigned>(started + t));
+            });
         }
         for (std::size_t t = 0; t < wave.size(); ++t) {
             wave[t].join();
@@ -73,17 +75,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string output;
-    const double baseline = malloc_tests::RunSelf({"std", std::to_string(threads), std::to_string(gAtOnce)}, &output) == 0
-                                ? malloc_tests::FigureIn(output, "gained")
-                                : -1;
+    const double baseline =
+        malloc_tests::RunSelf({"std", std::to_string(threads), std::to_string(gAtOnce)}, &output) == 0
+            ? malloc_tests::FigureIn(output, "gained")
+            : -1;
     if (baseline < 0) {
         std::printf("FAILED: the same workload over std containers did not run: %s\n", output.c_str());
         return 1;
     }
     const double bound = kFactor * baseline + kSlackBytes;
-    std::printf("%ld threads, %d at a time, each a store of 2,000 properties: VmRSS gained %.1f MiB; "
-                "over std containers on malloc %.1f MiB; bound 1.3 x that + 8 MiB = %.1f MiB\n",
-                threads, gAtOnce, gained / kMiB, baseline / kMiB, bound / kMiB);
+    std::printf(
+        "%ld threads, %d at a time, each a store of 2,000 properties: VmRSS gained %.1f MiB; "
+        "over std containers on malloc %.1f MiB; bound 1.3 x that + 8 MiB = %.1f MiB\n",
+        threads, gAtOnce, gained / kMiB, baseline / kMiB, bound / kMiB);
     if (gained > bound) {
         std::printf("FAILED: the ended threads left %.1f MiB resident (bound: %.1f MiB)\n", gained / kMiB,
                     bound / kMiB);

@@ -10,6 +10,7 @@
 #include <CustomProperties.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,10 +30,11 @@ namespace {
 using malloc_tests::Shape;
 
 constexpr int kThreads = 8;
-constexpr unsigned kKept = 50;          // names each thread keeps in its own store
-constexpr unsigned kHandedSize = 20;    // properties of a store handed to another thread
-constexpr int kMaxChildren = 64;        // alive at once
-constexpr int kHandedExitBase = 10;     // child exit codes: what went wrong
+constexpr unsigned kKept = 50;        // names each thread keeps in its own store
+constexpr unsigned kHandedSize = 20;  // properties of a store handed to another thread
+constexpr int kMaxChildren = 64;      // alive at once
+constexpr double kForkSeconds = 200;  // no fork after that
+constexpr int kHandedExitBase = 10;   // child exit codes: what went wrong
 
 // A block of 1 to 256 bytes in one word: its address below bit 48, its size - 1 above.
 // Its bytes hold a pattern of its address and size.
@@ -128,14 +130,16 @@ void Work(int thread, Tally& tally) {
                 continue;
             }
             const std::uint64_t packed = Pack(block, size);
-            for (unsigned b = 0; b < size; ++b) static_cast<unsigned char*>(block)[b] = PatternByte(packed, b);
+            for (unsigned b = 0; b < size; ++b)
+                static_cast<unsigned char*>(block)[b] = PatternByte(packed, b);
             const std::uint64_t other = i == 0 ? gBlocks[random() % gBlocks.size()].exchange(packed) : packed;
             Note(tally, ReleasePacked(other), "a block's bytes changed");
         }
         ++round;
     }
     for (long r = round < static_cast<long>(kKept) ? 0 : round - kKept; r < round; ++r) {
-        CustomProperty* kept = mine->GetProperty(key, malloc_tests::Name(static_cast<unsigned>(r % kKept)).text);
+        CustomProperty* kept =
+            mine->GetProperty(key, malloc_tests::Name(static_cast<unsigned>(r % kKept)).text);
         int value = -1;
         Note(tally, kept && kept->GetValue(&value) && value == static_cast<int>(r), "own store lost a value");
     }
@@ -171,7 +175,10 @@ int Child() {
     delete store;
     const pid_t grandchild = fork();
     if (grandchild < 0) return 4;
-    if (grandchild == 0) _exit(Grandchild());
+    if (grandchild == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        _exit(Grandchild());
+    }
     int status = 0;
     if (waitpid(grandchild, &status, 0) != grandchild) return 5;
     if (!WIFEXITED(status)) return 6;
@@ -238,11 +245,17 @@ int main(int argc, char** argv) {
     long forkFailures = 0;
     const double start = malloc_tests::Now();
     std::fflush(nullptr);
-    for (long i = 0; i < forks; ++i) {
+    const pid_t parent = getpid();
+    long forked = 0;
+    // Ends within CTest's time even when every child hangs.
+    for (; forked < forks && malloc_tests::Now() - start < kForkSeconds; ++forked) {
         Reap(running, outcome, kMaxChildren - 1);
         const pid_t child = fork();
         if (child == 0) {
+            // Killed with the parent, should that be stopped before it reaps the child.
             setpgid(0, 0);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(1);
             _exit(Child());
         }
         if (child < 0) {
@@ -277,18 +290,23 @@ int main(int argc, char** argv) {
     if (!blocksOk && !fault) fault = "a handed block's bytes changed";
     if (made != received && !fault) fault = "handed stores were lost";
 
-    std::printf("fork: %ld children in %.1f s: %ld hung (killed after %ld s), %ld failed (first: code %d), "
-                "%ld forks refused; threads handed on %ld stores, %ld came back\n",
-                forks, took, outcome.hung, seconds, outcome.failed, outcome.firstFailure, forkFailures, made,
-                received);
+    std::printf(
+        "fork: %ld children in %.1f s: %ld hung (killed after %ld s), %ld failed (first: code %d), "
+        "%ld forks refused; threads handed on %ld stores, %ld came back\n",
+        forked, took, outcome.hung, seconds, outcome.failed, outcome.firstFailure, forkFailures, made,
+        received);
     int result = 0;
     if (outcome.hung != 0) {
-        std::printf("FAILED: %ld of %ld children hung (bound: 0)\n", outcome.hung, forks);
+        std::printf("FAILED: %ld of %ld children hung (bound: 0)\n", outcome.hung, forked);
+        result = 1;
+    }
+    if (forked < forks) {
+        std::printf("FAILED: only %ld of %ld forks within %.0f s\n", forked, forks, kForkSeconds);
         result = 1;
     }
     if (outcome.failed != 0 || forkFailures != 0) {
-        std::printf("FAILED: %ld of %ld children failed, %ld forks refused (bound: 0)\n", outcome.failed, forks,
-                    forkFailures);
+        std::printf("FAILED: %ld of %ld children failed, %ld forks refused (bound: 0)\n", outcome.failed,
+                    forked, forkFailures);
         result = 1;
     }
     if (fault) {

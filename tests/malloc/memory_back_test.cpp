@@ -27,10 +27,11 @@ malloc_tests::Shape ShapeOf(long properties) {
 }
 
 void Print(const char* store, double before, double peak, double deleted, double again) {
-    std::printf("%s: VmRSS %.1f MiB before, %.1f with the store, %.1f after its delete, %.1f after a new small "
-                "store; kept %.1f and %.1f MB\n",
-                store, before / kMiB, peak / kMiB, deleted / kMiB, again / kMiB, (deleted - before) / 1e6,
-                (again - before) / 1e6);
+    std::printf(
+        "%s: VmRSS %.1f MiB before, %.1f with the store, %.1f after its delete, %.1f after a new small "
+        "store; kept %.1f and %.1f MB\n",
+        store, before / kMiB, peak / kMiB, deleted / kMiB, again / kMiB, (deleted - before) / 1e6,
+        (again - before) / 1e6);
 }
 
 int Std(long properties) {
@@ -50,7 +51,8 @@ int Std(long properties) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "std") == 0) return Std(malloc_tests::CountArgument(argc, argv, 2, 2000000));
+    if (argc > 1 && std::strcmp(argv[1], "std") == 0)
+        return Std(malloc_tests::CountArgument(argc, argv, 2, 2000000));
     const long properties = malloc_tests::CountArgument(argc, argv, 1, 2000000);
     const malloc_tests::Shape shape = ShapeOf(properties);
 
@@ -80,11 +82,13 @@ int main(int argc, char** argv) {
     }
     int result = 0;
     if (deleted - before > kBoundBytes) {
-        std::printf("FAILED: %.1f MB stays resident right after the delete (bound: 32 MB)\n", (deleted - before) / 1e6);
+        std::printf("FAILED: %.1f MB stays resident right after the delete (bound: 32 MB)\n",
+                    (deleted - before) / 1e6);
         result = 1;
     }
     if (again - before > kBoundBytes) {
-        std::printf("FAILED: %.1f MB stays resident after a new small store (bound: 32 MB)\n", (again - before) / 1e6);
+        std::printf("FAILED: %.1f MB stays resident after a new small store (bound: 32 MB)\n",
+                    (again - before) / 1e6);
         result = 1;
     }
     return result;

@@ -27,9 +27,12 @@ constexpr std::uint64_t kAddressBits = (std::uint64_t{1} << 48) - 1;
 // A block in one word: its address below bit 48, then its size - 1 (12 bits)
 // and a tag (4 bits).
 std::uint64_t Pack(const void* block, unsigned size, unsigned tag) {
-    return reinterpret_cast<std::uintptr_t>(block) | (std::uint64_t{size - 1} << 48) | (std::uint64_t{tag} << 60);
+    return reinterpret_cast<std::uintptr_t>(block) | (std::uint64_t{size - 1} << 48) |
+           (std::uint64_t{tag} << 60);
 }
-unsigned char* BytesOf(std::uint64_t packed) { return reinterpret_cast<unsigned char*>(packed & kAddressBits); }
+unsigned char* BytesOf(std::uint64_t packed) {
+    return reinterpret_cast<unsigned char*>(packed & kAddressBits);
+}
 unsigned SizeOf(std::uint64_t packed) { return static_cast<unsigned>((packed >> 48) & 0xfff) + 1; }
 unsigned char PatternByte(std::uint64_t packed, unsigned i) {
     return static_cast<unsigned char>((packed >> 3) + (packed >> 60) * 37u + i * 131u);
@@ -115,12 +118,14 @@ int main(int argc, char** argv) {
     // Two rounds, so that the second's threads meet what the first's left in the slots.
     for (int round = 0; round < 2; ++round) {
         std::vector<std::thread> workers;
-        for (long t = 0; t < threads; ++t) workers.emplace_back(Work, static_cast<unsigned>(round * threads + t), steps);
+        for (long t = 0; t < threads; ++t)
+            workers.emplace_back(Work, static_cast<unsigned>(round * threads + t), steps);
         for (std::thread& worker : workers) worker.join();
     }
     for (auto& slot : gSlots) Release(slot.exchange(0));
-    std::printf("%ld threads x %ld steps, twice: %ld blocks handed on, %ld refused, %ld with a changed pattern\n",
-                threads, steps, gHandedOn.load(), gRefused.load(), gChanged.load());
+    std::printf(
+        "%ld threads x %ld steps, twice: %ld blocks handed on, %ld refused, %ld with a changed pattern\n",
+        threads, steps, gHandedOn.load(), gRefused.load(), gChanged.load());
     if (gRefused.load() != 0 || gChanged.load() != 0) {
         std::printf("FAILED: %ld requests refused and %ld blocks changed (bound: 0 and 0)\n", gRefused.load(),
                     gChanged.load());
