@@ -34,7 +34,7 @@ constexpr unsigned kKept = 50;        // names each thread keeps in its own stor
 constexpr unsigned kHandedSize = 20;  // properties of a store handed to another thread
 constexpr int kMaxChildren = 64;      // alive at once
 constexpr double kForkSeconds = 200;  // no fork after that
-constexpr int kHandedExitBase = 10;   // child exit codes: what went wrong
+constexpr int kGrandchildExit = 10;   // a child exits with this + its grandchild's failed code
 
 // A block of 1 to 256 bytes in one word: its address below bit 48, its size - 1 above.
 // Its bytes hold a pattern of its address and size.
@@ -182,7 +182,7 @@ int Child() {
     int status = 0;
     if (waitpid(grandchild, &status, 0) != grandchild) return 5;
     if (!WIFEXITED(status)) return 6;
-    return WEXITSTATUS(status) == 0 ? 0 : kHandedExitBase + WEXITSTATUS(status);
+    return WEXITSTATUS(status) == 0 ? 0 : kGrandchildExit + WEXITSTATUS(status);
 }
 
 struct Running {
