@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every test of the project: native, sanitizers, valgrind, the fuzzer,
+# Runs every test of the project: native, the malloc tests, sanitizers, valgrind, the fuzzer,
 # the Windows builds under Wine, the installed package, and the Debian
 # packages (installed on this machine, then purged). Installs what it
 # needs first. Usage: scripts/test-all.sh [step ...] (default: every step).
@@ -11,6 +11,8 @@ export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$jobs}
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 
 step_native()   { cmake --workflow --preset native; }
+# The tests of tests/malloc, left out of native's: fork, dlclose, limits, memory.
+step_malloc()   { cmake --preset native && cmake --build --preset native && ctest --preset malloc; }
 step_abi()      { scripts/abi-check.sh; }
 step_lint()     { scripts/lint.sh build/native; }
 step_asan()     { cmake --workflow --preset asan; }
@@ -36,7 +38,7 @@ step_package_win32_msvc() { scripts/package-test.sh win32-msvc; }
 step_package_win64_msvc() { scripts/package-test.sh win64-msvc; }
 step_bench() { scripts/bench-smoke.sh; }
 
-all_steps=(native abi lint asan ubsan tsan coverage valgrind fuzz docs consumer package deb memtools win32 win64
+all_steps=(native malloc abi lint asan ubsan tsan coverage valgrind fuzz docs consumer package deb memtools win32 win64
            consumer_win32 consumer_win64 package_win32 package_win64
            win32_msvc win64_msvc package_win32_msvc package_win64_msvc bench)
 steps=("$@")

@@ -7,8 +7,10 @@ cd "$build"
 ctest -N >/dev/null  # the build must exist
 # ctest's memcheck runs each test under valgrind with these options.
 # Tests labelled "tool" run compilers or gdb, not code of this project;
-# those labelled "heap" expect the heap of a process that no tool watches.
-ctest --output-on-failure -T memcheck -LE "tool|heap" \
+# those labelled "heap" expect the heap of a process that no tool watches;
+# those labelled "malloc" are sized for a process at full speed (their own
+# step of scripts/test-all.sh runs them, the sanitizer builds the rest).
+ctest --output-on-failure -T memcheck -LE "tool|heap|malloc" \
   --overwrite MemoryCheckCommand=$(command -v valgrind) \
   --overwrite "MemoryCheckCommandOptions=--error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes" \
   2>&1 | tee memcheck.log

@@ -1,0 +1,122 @@
+// What the malloc tests read about their own process, and how they run a
+// mode of themselves in a fresh one. Linux only; uses no allocation library.
+#ifndef CP_TESTS_MALLOC_PROCESS_FIGURES_H
+#define CP_TESTS_MALLOC_PROCESS_FIGURES_H
+
+#include <pthread.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace malloc_tests {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+inline double MiB(std::size_t bytes) { return static_cast<double>(bytes) / kMiB; }
+
+/// Seconds on the monotonic clock.
+inline double Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+/// The value of `field` ("VmRSS", "VmSize") of /proc/self/status in bytes;
+/// 0 when it cannot be read.
+inline std::size_t StatusBytes(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    std::size_t kib = 0;
+    const std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
+            kib = std::strtoull(line + length + 1, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(status);
+    return kib * 1024;
+}
+
+inline std::size_t ResidentBytes() { return StatusBytes("VmRSS"); }
+inline std::size_t AddressSpaceBytes() { return StatusBytes("VmSize"); }
+
+/// Lines of /proc/self/maps: the process's mappings.
+inline long MappingCount() {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return -1;
+    long lines = 0;
+    for (int c = std::fgetc(maps); c != EOF; c = std::fgetc(maps)) lines += c == '\n';
+    std::fclose(maps);
+    return lines;
+}
+
+/// How many more thread keys the process can create: creates keys until
+/// refused, then deletes them all.
+inline int FreeThreadKeys() {
+    std::vector<pthread_key_t> keys;
+    keys.reserve(2048);
+    pthread_key_t key;
+    while (keys.size() < 100000 && pthread_key_create(&key, nullptr) == 0) keys.push_back(key);
+    for (pthread_key_t made : keys) pthread_key_delete(made);
+    return static_cast<int>(keys.size());
+}
+
+/// Runs this program again (/proc/self/exe) with `arguments` and returns its
+/// standard output in `*output`; the result is the child's exit code, or -1
+/// when it could not run or ended by a signal.
+inline int RunSelf(const std::vector<std::string>& arguments, std::string* output) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return -1;
+    std::vector<char*> argv;
+    std::string self = "/proc/self/exe";
+    argv.push_back(&self[0]);
+    std::vector<std::string> copies(arguments);
+    for (std::string& argument : copies) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    output->clear();
+    char chunk[512];
+    for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) != 0;) {
+        if (got > 0) output->append(chunk, static_cast<std::size_t>(got));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+/// The number after "`name`=" in `text`, or -1 when there is none.
+inline double FigureIn(const std::string& text, const char* name) {
+    const std::string tag = std::string(name) + "=";
+    const std::size_t at = text.find(tag);
+    return at == std::string::npos ? -1 : std::strtod(text.c_str() + at + tag.size(), nullptr);
+}
+
+/// The command-line argument `index` as a positive count, or `fallback`.
+inline long CountArgument(int argc, char** argv, int index, long fallback) {
+    if (argc <= index) return fallback;
+    const long value = std::strtol(argv[index], nullptr, 10);
+    return value > 0 ? value : fallback;
+}
+
+}  // namespace malloc_tests
+
+#endif  // CP_TESTS_MALLOC_PROCESS_FIGURES_H

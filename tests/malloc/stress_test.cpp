@@ -1,0 +1,135 @@
+// Cross-thread releases with random lifetimes:
+//     malloc_stress [threads] [steps per thread]     (8 and 200,000 by default)
+// Each thread takes blocks of random sizes (1 to 4,096 bytes, mostly up to
+// 128), keeps each for a random while in an array of its own, and passes
+// some on to other threads through a shared array of slots (an atomic
+// exchange); whoever takes a block releases it or keeps it in turn. Every
+// block holds a pattern of its address, size and a tag, checked before its
+// release. Fails on a refused request or a changed pattern.
+#include <QAlloc.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "ProcessFigures.h"
+
+namespace {
+
+constexpr std::size_t kKeptPerThread = 512;
+constexpr std::size_t kSlots = 1024;
+constexpr std::uint64_t kAddressBits = (std::uint64_t{1} << 48) - 1;
+
+// A block in one word: its address below bit 48, then its size - 1 (12 bits)
+// and a tag (4 bits).
+std::uint64_t Pack(const void* block, unsigned size, unsigned tag) {
+    return reinterpret_cast<std::uintptr_t>(block) | (std::uint64_t{size - 1} << 48) |
+           (std::uint64_t{tag} << 60);
+}
+unsigned char* BytesOf(std::uint64_t packed) {
+    return reinterpret_cast<unsigned char*>(packed & kAddressBits);
+}
+unsigned SizeOf(std::uint64_t packed) { return static_cast<unsigned>((packed >> 48) & 0xfff) + 1; }
+unsigned char PatternByte(std::uint64_t packed, unsigned i) {
+    return static_cast<unsigned char>((packed >> 3) + (packed >> 60) * 37u + i * 131u);
+}
+
+std::array<std::atomic<std::uint64_t>, kSlots> gSlots{};
+std::atomic<long> gRefused{0};
+std::atomic<long> gChanged{0};
+std::atomic<long> gHandedOn{0};
+
+unsigned RandomSize(std::minstd_rand& random) {
+    const unsigned pick = static_cast<unsigned>(random() % 100);
+    if (pick < 80) return 1 + static_cast<unsigned>(random() % 128);
+    if (pick < 95) return 129 + static_cast<unsigned>(random() % 896);
+    return 1025 + static_cast<unsigned>(random() % 3072);
+}
+
+std::uint64_t Take(std::minstd_rand& random) {
+    const unsigned size = RandomSize(random);
+    void* block = nullptr;
+    falloc_(size, &block, true, true);  // the block tells: the checking build's result says the opposite
+    if (!block) {
+        ++gRefused;
+        return 0;
+    }
+    if ((reinterpret_cast<std::uintptr_t>(block) & ~kAddressBits) != 0) {
+        ++gChanged;  // cannot be packed: counted as a fault, never written
+        return 0;
+    }
+    const std::uint64_t packed = Pack(block, size, static_cast<unsigned>(random() % 16));
+    unsigned char* bytes = BytesOf(packed);
+    for (unsigned i = 0; i < size; ++i) bytes[i] = PatternByte(packed, i);
+    return packed;
+}
+
+void Release(std::uint64_t packed) {
+    if (!packed) return;
+    unsigned char* bytes = BytesOf(packed);
+    const unsigned size = SizeOf(packed);
+    for (unsigned i = 0; i < size; ++i) {
+        if (bytes[i] != PatternByte(packed, i)) {
+            ++gChanged;
+            break;
+        }
+    }
+    void* block = bytes;
+    ffree(&block);
+}
+
+void Work(unsigned thread, long steps) {
+    std::minstd_rand random(thread * 7919u + 1);
+    std::vector<std::uint64_t> kept(kKeptPerThread, 0);
+    for (long step = 0; step < steps; ++step) {
+        std::uint64_t& mine = kept[random() % kept.size()];
+        const unsigned action = static_cast<unsigned>(random() % 10);
+        if (action < 2) {
+            // Hand this one on and keep whatever the slot held.
+            if (!mine) mine = Take(random);
+            mine = gSlots[random() % kSlots].exchange(mine);
+            ++gHandedOn;
+        } else if (action < 6) {
+            Release(mine);
+            mine = Take(random);
+        } else if (action < 8) {
+            Release(mine);
+            mine = 0;
+        } else if (!mine) {
+            mine = Take(random);
+        }
+    }
+    for (std::uint64_t packed : kept) Release(packed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long threads = malloc_tests::CountArgument(argc, argv, 1, 8);
+    const long steps = malloc_tests::CountArgument(argc, argv, 2, 200000);
+    if (sizeof(void*) != 8) {
+        std::printf("FAILED: blocks are packed with their size in one 64-bit word\n");
+        return 1;
+    }
+    // Two rounds, so that the second's threads meet what the first's left in the slots.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::thread> workers;
+        for (long t = 0; t < threads; ++t)
+            workers.emplace_back(Work, static_cast<unsigned>(round * threads + t), steps);
+        for (std::thread& worker : workers) worker.join();
+    }
+    for (auto& slot : gSlots) Release(slot.exchange(0));
+    std::printf(
+        "%ld threads x %ld steps, twice: %ld blocks handed on, %ld refused, %ld with a changed pattern\n",
+        threads, steps, gHandedOn.load(), gRefused.load(), gChanged.load());
+    if (gRefused.load() != 0 || gChanged.load() != 0) {
+        std::printf("FAILED: %ld requests refused and %ld blocks changed (bound: 0 and 0)\n", gRefused.load(),
+                    gChanged.load());
+        return 1;
+    }
+    return 0;
+}
