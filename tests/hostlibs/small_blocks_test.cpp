@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -448,6 +449,38 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
             EXPECT_GT(before, Resident() + kGone) << "before " << before << " after " << Resident();
             EXPECT_GT(mappedBefore, Mapped() + kGone) << "the chunks stay mapped";
         }
+    });
+}
+
+// Pages of the slabs of `blocks` the system holds in memory.
+std::size_t ResidentPagesOf(const std::vector<void*>& blocks) {
+    std::size_t pages = 0;
+    for (std::uintptr_t slab : Slabs(blocks)) {
+        unsigned char in[16] = {};
+        if (mincore(reinterpret_cast<void*>(slab), 65536, in) != 0) continue;  // unmapped
+        for (unsigned char page : in) pages += page & 1;
+    }
+    return pages;
+}
+
+// With a block left in each chunk no chunk is unmapped: the slabs that gave
+// their memory back stay untouched until they are carved again.
+TEST(SmallBlocks, SlabsThatGaveTheirMemoryBackAreNotTouched) {
+    InThread([] {
+        const std::vector<void*> blocks = Take(96, (200u << 20) / 96);
+        for (void* b : blocks) std::memset(b, 1, 96);
+        std::map<std::uintptr_t, void*> onePerChunk;
+        for (void* b : blocks) onePerChunk.emplace(Address(b) & ~(kChunk - 1), b);
+        std::set<void*> left;
+        for (const auto& chunk : onePerChunk) left.insert(chunk.second);
+        for (void* b : blocks) {
+            if (!left.count(b)) ReleaseSmallBlock(b);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        ReleaseSmallBlock(NewSmallBlock(96));
+        // The 64 slabs kept, and those of the blocks left.
+        EXPECT_LE(ResidentPagesOf(blocks), (64 + left.size()) * 16);
+        for (void* b : left) ReleaseSmallBlock(b);
     });
 }
 
