@@ -28,6 +28,18 @@
 #include <thread>
 #include <vector>
 
+// AddressSanitizer's and ThreadSanitizer's runtimes: their allocators do
+// not survive a fork while other threads allocate, and their threads call
+// pthread_setspecific before their thread-local storage is there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#  define CP_SANITIZER_RUNTIME 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#    define CP_SANITIZER_RUNTIME 1
+#  endif
+#endif
+
+#if !defined(CP_SANITIZER_RUNTIME)
 // The system's pthread_setspecific, refused in a thread that asks: the pools
 // call it when a thread first takes a block.
 thread_local bool tRefuseThreadValue = false;
@@ -38,6 +50,7 @@ extern "C" int pthread_setspecific(pthread_key_t key, const void* value) noexcep
     if (tRefuseThreadValue) return ENOMEM;
     return real(key, value);
 }
+#endif
 
 namespace {
 
@@ -619,6 +632,7 @@ TEST(SmallBlocks, ThreadsTakeAndReleaseEachOthersBlocks) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(broken[t], 0) << "thread " << t;
 }
 
+#if !defined(CP_SANITIZER_RUNTIME)
 TEST(SmallBlocks, AThreadRefusedItsKeyValueTakesNoBlockAndLeavesTheHeapIdle) {
     InThread([] { ReleaseSmallBlock(NewSmallBlock(8)); });  // an idle heap to take
     const std::size_t idle = qalloc::CountPools().idleHeaps;
@@ -634,6 +648,7 @@ TEST(SmallBlocks, AThreadRefusedItsKeyValueTakesNoBlockAndLeavesTheHeapIdle) {
     });
     EXPECT_EQ(qalloc::CountPools().idleHeaps, idle);
 }
+#endif
 
 // A limit on address space that refuses a chunk leaves requests to the
 // caller's other allocator; once the limit goes, chunks come again.
@@ -668,6 +683,9 @@ TEST(SmallBlocks, ARefusedChunkFailsRequestsUntilOneCanBeMapped) {
 // slabs under the pools' lock: the child finds the pools whole, takes and
 // releases blocks, and forks again.
 TEST(SmallBlocks, AChildOfAForkFindsThePoolsWhole) {
+#if defined(CP_SANITIZER_RUNTIME)
+    GTEST_SKIP() << "the sanitizer's own allocator may hang the child";
+#endif
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t) {
