@@ -185,8 +185,8 @@ Chunk* MapChunk() {
     const auto start = reinterpret_cast<std::uintptr_t>(mapped);
     const std::uintptr_t aligned = (start + kChunkBytes - 1) & ~(kChunkBytes - 1);
     if (aligned != start) munmap(mapped, aligned - start);
-    const std::uintptr_t tail = start + 2 * kChunkBytes - (aligned + kChunkBytes);
-    if (tail != 0) munmap(reinterpret_cast<void*>(aligned + kChunkBytes), tail);
+    // Never empty: at most a chunk less a page lies before the aligned start.
+    munmap(reinterpret_cast<void*>(aligned + kChunkBytes), start + kChunkBytes - aligned);
     auto* chunk = reinterpret_cast<Chunk*>(aligned);
     // GCOVR_EXCL_START: only where the system hands out addresses beyond 48 bits when not asked to
     if ((aligned >> kChunkShift) >= kChunkMapWords * 64) {
@@ -225,15 +225,14 @@ void Purge(Region& r, Slab* slab) {
     chunk->purged |= std::uint64_t{1} << IndexInChunk(slab);
     ++chunk->purgedCount;
     ++r.purged;
+    if (!chunk->listed) LinkChunk(r, chunk);
     if (chunk->purgedCount == chunk->carved) {
-        if (chunk->listed) UnlinkChunk(r, chunk);
+        UnlinkChunk(r, chunk);
         if (chunk == r.current) r.current = nullptr;
         r.purged -= chunk->purgedCount;
         --r.chunks;
         SetMapped(chunk, false);
         munmap(chunk, kChunkBytes);
-    } else if (!chunk->listed) {
-        LinkChunk(r, chunk);
     }
 }
 
@@ -382,8 +381,8 @@ bool MarkFull(Slab* slab) {
 void Settle(Region& r, Slab* slab, std::int64_t now) {
     TakeReturned(slab);
     while (slab->used != 0) {
-        if (!MarkFull(slab)) return;
-        TakeReturned(slab);  // GCOVR_EXCL_LINE: a release from another thread at that instant
+        if (!MarkFull(slab)) return;  // GCOVR_EXCL_BR_LINE: a release from another thread at that instant
+        TakeReturned(slab);           // GCOVR_EXCL_LINE: see above
     }
     RetireHeld(r, slab, now);
 }
@@ -439,7 +438,9 @@ void BeforeFork() { pthread_mutex_lock(&gRegion.lock); }
 void AfterForkInParent() { pthread_mutex_unlock(&gRegion.lock); }
 
 // The child's one thread is the one that forked, holding the lock.
+// GCOVR_EXCL_START: runs in children, which the tests end with _exit, before coverage is written
 void AfterForkInChild() { pthread_mutex_init(&gRegion.lock, nullptr); }
+// GCOVR_EXCL_STOP
 
 void SetUp() {
     // The system refuses a key, or room for the handlers, only when it has run out.
@@ -548,7 +549,9 @@ __attribute__((noinline)) void ReleaseSlow(Slab* slab, FreeBlock* freed, bool ow
     if (heap->orphan.load(std::memory_order_seq_cst)) {
         const std::int64_t now = Now();
         Hold hold;
+        // GCOVR_EXCL_BR_START: a new thread taking the heap at that instant
         if (heap->orphan.load(std::memory_order_relaxed)) TakeOver(gRegion, heap, tHeap, now);
+        // GCOVR_EXCL_BR_STOP
     }
 }
 

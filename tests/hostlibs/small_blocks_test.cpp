@@ -453,6 +453,9 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
             std::vector<void*> blocks = Take(96, kCount);
             for (void* b : blocks) std::memset(b, 1, 96);
             const std::size_t full = Resident();
+            // Last first, once: the slabs of the chunk slabs are carved from
+            // empty first, and it gives all its memory back.
+            if (&next == &nexts[1]) std::reverse(blocks.begin(), blocks.end());
             GiveBack(blocks);
             EXPECT_GT(Resident() + (10u << 20), full) << "memory went back at once";
             std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -460,7 +463,8 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
             const std::size_t mappedBefore = Mapped();
             next.second();
             EXPECT_GT(before, Resident() + kGone) << "before " << before << " after " << Resident();
-            EXPECT_GT(mappedBefore, Mapped() + kGone) << "the chunks stay mapped";
+            // The chunks of the slabs kept, which may lie in two more, stay mapped.
+            EXPECT_GT(mappedBefore, Mapped() + kGone - (8u << 20)) << "the chunks stay mapped";
         }
     });
 }
