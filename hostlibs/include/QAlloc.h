@@ -75,12 +75,27 @@ QALLOC_API void FreeQueue(QUEUE* queue);
 /// also for 0), or null when none can be had. The two flags select nothing
 /// here (callers pass true, true); a new block's content is unspecified, never
 /// zeroed. Returns whether a block was stored. Never throws. Thread-safe.
+/// A block is aligned to 8 bytes, and to 16 when `size` rounded up to a
+/// multiple of 8 is a multiple of 16; larger blocks as the C library's malloc.
 /// Over mimalloc (64-bit Linux), blocks of up to 128 bytes come from the
 /// library's own pools of 8-byte size classes, one set per thread, whose
 /// threads wait on each other only when a 64 KiB slab of blocks changes
-/// hands; larger blocks come from mimalloc, whose threads never wait on each
-/// other. Over the C library's heap (Windows, builds without mimalloc, and
-/// under a sanitizer or valgrind) they may wait on its lock.
+/// hands, under the pools' one lock; larger blocks come from mimalloc, whose
+/// threads never wait on each other. Over the C library's heap (Windows,
+/// builds without mimalloc, and under a sanitizer or valgrind) they may wait
+/// on its lock.
+/// The pools map 4 MiB of address space at a time, as they need it. Memory
+/// of empty slabs beyond 4 MiB goes back to the system at the first request
+/// a second after they emptied, and a chunk with no memory left is unmapped;
+/// a thread that ends gives back its empty slabs at once, and its other slabs
+/// go to whichever thread releases into them. A fork waits for the pools'
+/// lock, so the child finds the pools whole. The library stays loaded once
+/// loaded (`dlclose` leaves it), so threads that used it may outlive a
+/// `dlclose`. With mimalloc it needs some 32 bytes of initial-exec
+/// thread-local storage: a process that loads it late with `dlopen`, after
+/// other libraries took glibc's spare static TLS, is refused ("cannot
+/// allocate memory in static TLS block"); started with
+/// `GLIBC_TUNABLES=glibc.rtld.optional_static_tls=4096`, it has room.
 /// Release the block with ffree, from any thread.
 QALLOC_API bool falloc_(unsigned int size, void** block, bool, bool);
 

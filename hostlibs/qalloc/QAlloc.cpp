@@ -1,8 +1,9 @@
 // The queue and allocation library as it ships: an intrusive queue, and
 // blocks from mimalloc where the build found it (CP_WITH_MIMALLOC), else from
 // the C library's heap; from the C library's heap also in a process that a
-// sanitizer or valgrind watches (HeapChoice.h). It keeps no state of its own
-// beyond that choice, made when it loads, so threads never meet here.
+// sanitizer or valgrind watches (HeapChoice.h). Beyond that choice, made
+// when it loads, its only state is that of the pools of small blocks
+// (SmallBlocks.h) on 64-bit Linux.
 #include <QAlloc.h>
 
 #include <cstdlib>
@@ -27,7 +28,7 @@ void* NewBlock(std::size_t size) {
     if (!fromCHeap) {
 #  if defined(QALLOC_WITH_SMALL_BLOCKS)
         if (size <= qalloc::kSmallBlockMax) {
-            // None only when the pools' region is used up (or none could be reserved).
+            // None only when the system refuses the pools a chunk of address space.
             if (void* block = qalloc::NewSmallBlock(size)) return block;  // GCOVR_EXCL_BR_LINE: see above
         }
 #  endif

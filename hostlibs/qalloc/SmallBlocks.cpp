@@ -7,34 +7,32 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
-#include <mutex>
 #include <new>
 
 namespace qalloc {
 
-std::atomic<std::uintptr_t> gRegionBase{0};
-std::atomic<std::uintptr_t> gRegionSize{0};
+std::atomic<std::uint64_t> gChunkMap[kChunkMapWords];
 
 namespace {
-
-// The system refused the region (a limit on address space): every request
-// is left to the caller's other allocator without taking the lock.
-std::atomic<bool> gNoRegion{false};
 
 constexpr std::size_t kStep = 8;
 constexpr std::size_t kClasses = kSmallBlockMax / kStep;
 constexpr std::size_t kSlabBytes = std::size_t{64} * 1024;
+constexpr std::size_t kChunkBytes = std::size_t{1} << kChunkShift;
+// A chunk's first slab holds its header; only that page of it is used.
+constexpr unsigned kSlabsPerChunk = kChunkBytes / kSlabBytes;
 // The slab's header; a multiple of 16, so blocks of 16, 32, ... bytes stay
 // 16-aligned.
 constexpr std::size_t kHeaderBytes = 128;
-// Address space only: a slab's pages are made usable when it is carved.
-constexpr std::size_t kRegionBytes = std::size_t{1} << 36;
 // Empty slabs kept ready without giving their memory back (4 MiB).
 constexpr std::size_t kKeptSlabs = 64;
 // How long an empty slab beyond those keeps its memory: giving pages back
 // costs about as much as filling them, so a store destroyed and built again
 // at once should not pay it.
 constexpr std::int64_t kPurgeDelayNs = std::int64_t{1000} * 1000 * 1000;
+// How long the pools wait before they ask for a chunk again once the system
+// refused one (a limit on address space): until then requests fail at once.
+constexpr std::int64_t kRetryDelayNs = std::int64_t{1000} * 1000 * 1000;
 
 struct FreeBlock {
     FreeBlock* next;
@@ -43,21 +41,24 @@ struct FreeBlock {
 struct Heap;
 
 struct Slab {
-    // Written by the owning thread only, while the slab is in use.
-    Heap* heap = nullptr;
+    // The owner: set when the slab is carved, or taken over from a thread
+    // that ended by the thread that handed it back.
+    std::atomic<Heap*> heap{nullptr};
+    // Written by the owner only, while the slab is in use; by the holder of
+    // the region's lock once the owner's thread has ended.
     std::size_t size = 0;       // of its blocks
     std::size_t used = 0;       // blocks out, those on `returned` included
     FreeBlock* free = nullptr;  // blocks the owner may hand out again
     char* fresh = nullptr;      // first byte no block has used yet
-    Slab* prev = nullptr;       // in the owner's list of slabs with room, for this class
-    Slab* next = nullptr;
-    bool listed = false;  // in that list
+    Slab* prev = nullptr;       // in the owner's list of slabs with room, for this class,
+    Slab* next = nullptr;       // or in the region's list of empty slabs
+    bool listed = false;        // in the owner's list
     // Shared with other threads.
     std::atomic<FreeBlock*> returned{nullptr};  // released by other threads
     // The owner found no room and took the slab off its list; the first
     // thread to return a block clears this and hands the slab back.
     std::atomic<bool> full{false};
-    Slab* nextHandedBack = nullptr;  // in the owner's `handedBack`, or in the list of purged slabs
+    Slab* nextHandedBack = nullptr;  // in the owner's `handedBack`
     std::int64_t emptySince = 0;     // while in the list of empty slabs
 };
 static_assert(sizeof(Slab) <= kHeaderBytes, "a slab's header fits before its blocks");
@@ -65,70 +66,80 @@ static_assert(sizeof(Slab) <= kHeaderBytes, "a slab's header fits before its blo
 struct Heap {
     std::array<Slab*, kClasses> first{};     // slabs with room, one list per class
     std::atomic<Slab*> handedBack{nullptr};  // full slabs that have blocks back
-    Heap* nextIdle = nullptr;                // in the list of heaps whose thread ended
+    // Its thread ended: the holder of the region's lock settles the slabs
+    // handed back, until a new thread takes the heap.
+    std::atomic<bool> orphan{false};
+    Heap* nextIdle = nullptr;  // in the list of heaps whose thread ended
 };
+
+// At the start of each chunk; the slabs' memory is never read to find what
+// gave its memory back.
+struct Chunk {
+    std::uint64_t purged = 0;  // bit i: slab i's memory went back
+    unsigned carved = 0;       // slabs 1 to `carved` were handed out at least once
+    unsigned purgedCount = 0;
+    Chunk* prev = nullptr;  // in the region's list of chunks with purged slabs
+    Chunk* next = nullptr;
+    bool listed = false;  // in that list
+};
+static_assert(sizeof(Chunk) <= kSlabBytes, "a chunk's header fits in its first slab");
 
 // The slabs not in use, and the heaps of threads that ended.
 struct Region {
-    std::mutex lock;  // guards what follows
-    bool reserved = false;
-    char* start = nullptr;  // of the region: its first slab
-    std::size_t carved = 0;
-    // Empty slabs whose memory is kept, newest first (linked by prev/next),
-    // and those whose memory went back.
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;  // guards what follows
+    Chunk* current = nullptr;                          // where new slabs are carved
+    std::size_t chunks = 0;
+    std::size_t used = 0;  // slabs owned by a heap
+    // Empty slabs whose memory is kept, newest first (linked by prev/next).
     Slab* newest = nullptr;
     Slab* oldest = nullptr;
     std::size_t kept = 0;
-    Slab* purged = nullptr;
+    Chunk* withPurged = nullptr;
+    std::size_t purged = 0;
     Heap* idle = nullptr;
-    pthread_key_t threadEnd{};
-    bool hasThreadEnd = false;
+    std::size_t idleCount = 0;
+    std::int64_t retryAt = 0;
 };
 
 // Constant-initialised, so no thread sees it before it is made; nothing to
 // destroy at exit, so blocks may be released while the process ends.
 Region gRegion;
 
+// When the oldest empty slab beyond those kept is due to give its memory
+// back; 0 when none is. Read by every request for a block.
+std::atomic<std::int64_t> gPurgeAt{0};
+
 thread_local Heap* tHeap __attribute__((tls_model("initial-exec"))) = nullptr;
 
-void LeaveHeap(void* heap) {
-    Region& r = gRegion;
-    std::lock_guard<std::mutex> hold(r.lock);
-    auto* h = static_cast<Heap*>(heap);
-    h->nextIdle = r.idle;
-    r.idle = h;
-    tHeap = nullptr;
-}
+pthread_once_t gSetUp = PTHREAD_ONCE_INIT;
+pthread_key_t gThreadEnd{};
+bool gReady = false;  // the key and the fork handlers are in place
 
-Heap* JoinHeap() {
-    Region& r = gRegion;
-    std::lock_guard<std::mutex> hold(r.lock);
-    // The system refuses a key, or memory for a heap, only when it has run out.
-    if (!r.hasThreadEnd) {
-        if (pthread_key_create(&r.threadEnd, LeaveHeap) != 0) return nullptr;  // GCOVR_EXCL_LINE: see above
-        r.hasThreadEnd = true;
-    }
-    Heap* h = r.idle;
-    if (h) {
-        r.idle = h->nextIdle;
-    } else {
-        h = new (std::nothrow) Heap();  // GCOVR_EXCL_BR_LINE: see above
-        if (!h) return nullptr;         // GCOVR_EXCL_LINE: see above
-    }
-    // GCOVR_EXCL_START: as above, for the thread's value of the key
-    if (pthread_setspecific(r.threadEnd, h) != 0) {
-        h->nextIdle = r.idle;
-        r.idle = h;
-        return nullptr;
-    }
-    // GCOVR_EXCL_STOP
-    tHeap = h;
-    return h;
+class Hold {
+public:
+    Hold() noexcept { pthread_mutex_lock(&gRegion.lock); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold() { pthread_mutex_unlock(&gRegion.lock); }
+};
+
+std::int64_t Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
 inline Slab* SlabOf(void* block) {
     const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(block) & (kSlabBytes - 1);
     return reinterpret_cast<Slab*>(static_cast<char*>(block) - offset);
+}
+
+inline Chunk* ChunkOf(void* slab) {
+    return reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(slab) & ~(kChunkBytes - 1));
+}
+
+inline unsigned IndexInChunk(void* slab) {
+    return static_cast<unsigned>((reinterpret_cast<std::uintptr_t>(slab) & (kChunkBytes - 1)) / kSlabBytes);
 }
 
 // The owner's list of slabs with room for blocks of `size` bytes (a multiple of 8).
@@ -156,33 +167,101 @@ void Unlink(Heap* heap, Slab* slab) {
     slab->listed = false;
 }
 
-std::int64_t Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+void SetMapped(Chunk* chunk, bool mapped) {
+    const std::uintptr_t index = reinterpret_cast<std::uintptr_t>(chunk) >> kChunkShift;
+    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+    if (mapped) {
+        gChunkMap[index / 64].fetch_or(bit, std::memory_order_relaxed);
+    } else {
+        gChunkMap[index / 64].fetch_and(~bit, std::memory_order_relaxed);
+    }
+}
+
+// A new chunk, aligned to its size, or null when the system refuses one.
+Chunk* MapChunk() {
+    void* mapped = mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kChunkBytes - 1) & ~(kChunkBytes - 1);
+    if (aligned != start) munmap(mapped, aligned - start);
+    // Never empty: at most a chunk less a page lies before the aligned start.
+    munmap(reinterpret_cast<void*>(aligned + kChunkBytes), start + kChunkBytes - aligned);
+    auto* chunk = reinterpret_cast<Chunk*>(aligned);
+    // GCOVR_EXCL_START: only where the system hands out addresses beyond 48 bits when not asked to
+    if ((aligned >> kChunkShift) >= kChunkMapWords * 64) {
+        munmap(chunk, kChunkBytes);
+        return nullptr;
+    }
+    // GCOVR_EXCL_STOP
+    SetMapped(chunk, true);
+    return new (chunk) Chunk();
+}
+
+void LinkChunk(Region& r, Chunk* chunk) {
+    chunk->prev = nullptr;
+    chunk->next = r.withPurged;
+    if (r.withPurged) r.withPurged->prev = chunk;
+    r.withPurged = chunk;
+    chunk->listed = true;
+}
+
+void UnlinkChunk(Region& r, Chunk* chunk) {
+    if (chunk->prev) {
+        chunk->prev->next = chunk->next;
+    } else {
+        r.withPurged = chunk->next;
+    }
+    if (chunk->next) chunk->next->prev = chunk->prev;
+    chunk->listed = false;
+}
+
+// Gives the memory of an empty slab back; a chunk none of whose slabs holds
+// memory any longer is unmapped. Holds r.lock.
+void Purge(Region& r, Slab* slab) {
+    Chunk* chunk = ChunkOf(slab);
+    // The pages come back zeroed when the slab is next carved.
+    madvise(slab, kSlabBytes, MADV_DONTNEED);
+    chunk->purged |= std::uint64_t{1} << IndexInChunk(slab);
+    ++chunk->purgedCount;
+    ++r.purged;
+    if (!chunk->listed) LinkChunk(r, chunk);
+    if (chunk->purgedCount == chunk->carved) {
+        UnlinkChunk(r, chunk);
+        if (chunk == r.current) r.current = nullptr;
+        r.purged -= chunk->purgedCount;
+        --r.chunks;
+        SetMapped(chunk, false);
+        munmap(chunk, kChunkBytes);
+    }
 }
 
 // Gives back the memory of the oldest empty slabs beyond kKeptSlabs that have
 // been empty for kPurgeDelayNs. Holds r.lock.
-void Purge(Region& r, std::int64_t now) {
+void PurgeDue(Region& r, std::int64_t now) {
     while (r.kept > kKeptSlabs && now - r.oldest->emptySince >= kPurgeDelayNs) {
         Slab* slab = r.oldest;
         r.oldest = slab->prev;
         r.oldest->next = nullptr;
         --r.kept;
-        // The pages come back zeroed when the slab is next carved.
-        madvise(slab, kSlabBytes, MADV_DONTNEED);
-        slab->nextHandedBack = r.purged;
-        r.purged = slab;
+        Purge(r, slab);
     }
+    gPurgeAt.store(r.kept > kKeptSlabs ? r.oldest->emptySince + kPurgeDelayNs : 0, std::memory_order_relaxed);
 }
 
-// Takes a slab that no block is out of off its owner, for reuse.
-void Retire(Heap* heap, Slab* slab) {
-    Unlink(heap, slab);
+// Out of line: taken only while empty slabs wait to give their memory back.
+__attribute__((noinline)) void PurgeIfDue() {
     const std::int64_t now = Now();
-    Region& r = gRegion;
-    std::lock_guard<std::mutex> hold(r.lock);  // GCOVR_EXCL_BR_LINE: locking fails only for a broken mutex
+    if (now < gPurgeAt.load(std::memory_order_relaxed)) return;
+    // Another thread holding the lock gives the memory back itself.
+    if (pthread_mutex_trylock(&gRegion.lock) != 0) return;  // GCOVR_EXCL_LINE: another thread at that instant
+    PurgeDue(gRegion, now);
+    pthread_mutex_unlock(&gRegion.lock);
+}
+
+// Adds a slab that no block is out of, in no owner's list, to the empty
+// ones. Holds r.lock.
+void RetireHeld(Region& r, Slab* slab, std::int64_t now) {
     slab->emptySince = now;
     slab->prev = nullptr;
     slab->next = r.newest;
@@ -193,15 +272,26 @@ void Retire(Heap* heap, Slab* slab) {
     }
     r.newest = slab;
     ++r.kept;
-    Purge(r, now);
+    --r.used;
+    PurgeDue(r, now);
 }
 
-// A slab for `size`-byte blocks, owned by `heap` and in its list.
+// Takes a slab that no block is out of off its owner, for reuse.
+void Retire(Heap* heap, Slab* slab) {
+    Unlink(heap, slab);
+    const std::int64_t now = Now();
+    Hold hold;
+    RetireHeld(gRegion, slab, now);
+}
+
+// A slab for `size`-byte blocks, owned by `heap` and in its list; null when
+// no chunk can be mapped.
 Slab* Carve(Heap* heap, std::size_t size) {
     Region& r = gRegion;
+    const std::int64_t now = Now();
     void* memory = nullptr;
     {
-        std::lock_guard<std::mutex> hold(r.lock);
+        Hold hold;
         if (r.newest) {
             memory = r.newest;
             r.newest = r.newest->next;
@@ -211,35 +301,31 @@ Slab* Carve(Heap* heap, std::size_t size) {
                 r.oldest = nullptr;
             }
             --r.kept;
-            Purge(r, Now());
-        } else if (r.purged) {
-            memory = r.purged;
-            r.purged = r.purged->nextHandedBack;
+        } else if (Chunk* chunk = r.withPurged) {
+            const auto index = static_cast<unsigned>(__builtin_ctzll(chunk->purged));
+            chunk->purged &= chunk->purged - 1;
+            --chunk->purgedCount;
+            --r.purged;
+            if (!chunk->purged) UnlinkChunk(r, chunk);
+            memory = reinterpret_cast<char*>(chunk) + index * kSlabBytes;
         } else {
-            if (!r.reserved) {
-                r.reserved = true;
-                void* reserved = mmap(nullptr, kRegionBytes + kSlabBytes, PROT_NONE,
-                                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-                if (reserved == MAP_FAILED) {
-                    gNoRegion.store(true, std::memory_order_relaxed);
+            if (!r.current || r.current->carved == kSlabsPerChunk - 1) {
+                if (now < r.retryAt) return nullptr;
+                Chunk* mapped = MapChunk();
+                if (!mapped) {
+                    r.retryAt = now + kRetryDelayNs;
                     return nullptr;
                 }
-                const auto start = reinterpret_cast<std::uintptr_t>(reserved);
-                const std::uintptr_t skip = (kSlabBytes - (start & (kSlabBytes - 1))) & (kSlabBytes - 1);
-                r.start = static_cast<char*>(reserved) + skip;
-                gRegionBase.store(start + skip, std::memory_order_relaxed);
-                gRegionSize.store(kRegionBytes, std::memory_order_relaxed);
+                r.current = mapped;
+                ++r.chunks;
             }
-            // Refused with 64 GiB of slabs in use, or when the system's memory is all committed.
-            if (r.carved + kSlabBytes > kRegionBytes) return nullptr;  // GCOVR_EXCL_LINE: see above
-            memory = r.start + r.carved;
-            const int madeUsable = mprotect(memory, kSlabBytes, PROT_READ | PROT_WRITE);
-            if (madeUsable != 0) return nullptr;  // GCOVR_EXCL_LINE: see above
-            r.carved += kSlabBytes;
+            memory = reinterpret_cast<char*>(r.current) + ++r.current->carved * kSlabBytes;
         }
+        ++r.used;
+        PurgeDue(r, now);
     }
     auto* slab = new (memory) Slab();
-    slab->heap = heap;
+    slab->heap.store(heap, std::memory_order_relaxed);
     slab->size = size;
     slab->fresh = static_cast<char*>(memory) + kHeaderBytes;
     Link(heap, slab);
@@ -278,6 +364,116 @@ void TakeHandedBack(Heap* heap) {
     }
 }
 
+// Marks an unlisted slab full, unless a block came back before another
+// thread could see the mark; then whether the mark was taken back.
+bool MarkFull(Slab* slab) {
+    slab->full.store(true, std::memory_order_seq_cst);
+    // A block returned after this look but seen unmarked waits on the list
+    // until the slab's next release hands the slab back.
+    // GCOVR_EXCL_BR_START: a release from another thread at that instant
+    return slab->returned.load(std::memory_order_seq_cst) && slab->full.exchange(false, std::memory_order_acq_rel);
+    // GCOVR_EXCL_BR_STOP
+}
+
+// A slab of a heap whose thread ended, in no list: empty, it joins the empty
+// slabs; else it is marked full, so that the next block released into it
+// hands it back. Holds r.lock.
+void Settle(Region& r, Slab* slab, std::int64_t now) {
+    TakeReturned(slab);
+    while (slab->used != 0) {
+        if (!MarkFull(slab)) return;  // GCOVR_EXCL_BR_LINE: a release from another thread at that instant
+        TakeReturned(slab);           // GCOVR_EXCL_LINE: see above
+    }
+    RetireHeld(r, slab, now);
+}
+
+// Takes the slabs handed back to a heap whose thread ended: `adopter`, the
+// calling thread's heap, lists those with blocks out as its own; without
+// one they are settled. Holds r.lock.
+void TakeOver(Region& r, Heap* heap, Heap* adopter, std::int64_t now) {
+    Slab* slab = heap->handedBack.exchange(nullptr, std::memory_order_acquire);
+    while (slab) {
+        Slab* next = slab->nextHandedBack;
+        if (adopter) {
+            // No other thread reads the owner of a slab that is not marked full.
+            slab->heap.store(adopter, std::memory_order_relaxed);
+            TakeReturned(slab);
+            if (slab->used == 0) {
+                RetireHeld(r, slab, now);
+            } else {
+                Link(adopter, slab);
+            }
+        } else {
+            Settle(r, slab, now);
+        }
+        slab = next;
+    }
+}
+
+// The thread-end destructor of the thread's key: the heap's empty slabs join
+// the empty ones, the rest are settled, and the heap waits for a new thread.
+void LeaveHeap(void* heap) {
+    auto* h = static_cast<Heap*>(heap);
+    const std::int64_t now = Now();
+    Region& r = gRegion;
+    Hold hold;
+    // Before the last look at what was handed back: a thread handing a slab
+    // back after it sees the mark and settles the slab itself.
+    h->orphan.store(true, std::memory_order_seq_cst);
+    for (Slab*& first : h->first) {
+        while (Slab* slab = first) {
+            Unlink(h, slab);
+            Settle(r, slab, now);
+        }
+    }
+    TakeOver(r, h, nullptr, now);
+    h->nextIdle = r.idle;
+    r.idle = h;
+    ++r.idleCount;
+    tHeap = nullptr;
+}
+
+void BeforeFork() { pthread_mutex_lock(&gRegion.lock); }
+
+void AfterForkInParent() { pthread_mutex_unlock(&gRegion.lock); }
+
+// The child's one thread is the one that forked, holding the lock.
+// GCOVR_EXCL_START: runs in children, which the tests end with _exit, before coverage is written
+void AfterForkInChild() { pthread_mutex_init(&gRegion.lock, nullptr); }
+// GCOVR_EXCL_STOP
+
+void SetUp() {
+    // The system refuses a key, or room for the handlers, only when it has run out.
+    gReady = pthread_key_create(&gThreadEnd, LeaveHeap) == 0 &&                 // GCOVR_EXCL_BR_LINE: see above
+             pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;  // GCOVR_EXCL_BR_LINE: see above
+}
+
+Heap* JoinHeap() {
+    pthread_once(&gSetUp, SetUp);
+    if (!gReady) return nullptr;  // GCOVR_EXCL_LINE: see SetUp
+    Region& r = gRegion;
+    Heap* h = nullptr;
+    {
+        Hold hold;
+        h = r.idle;
+        if (h) {
+            r.idle = h->nextIdle;
+            --r.idleCount;
+            h->orphan.store(false, std::memory_order_seq_cst);
+        }
+    }
+    if (!h) {
+        h = new (std::nothrow) Heap();  // GCOVR_EXCL_BR_LINE: no memory for a heap
+        if (!h) return nullptr;         // GCOVR_EXCL_LINE: see above
+    }
+    if (pthread_setspecific(gThreadEnd, h) != 0) {
+        LeaveHeap(h);
+        return nullptr;
+    }
+    tHeap = h;
+    return h;
+}
+
 inline void* TakeFrom(Slab* slab) {
     if (FreeBlock* block = slab->free) {
         slab->free = block->next;
@@ -301,27 +497,18 @@ __attribute__((noinline)) void* TakeSlow(Heap* heap, std::size_t size) {
         TakeReturned(slab);
         if (void* block = TakeFrom(slab)) return block;
         Unlink(heap, slab);
-        slab->full.store(true, std::memory_order_seq_cst);
-        // A block another thread returned before it could see the mark. One
-        // returned after this look but seen unmarked waits on the list until
-        // the slab's next release hands the slab back.
-        // GCOVR_EXCL_START: a release from another thread at that instant
-        if (slab->returned.load(std::memory_order_seq_cst) &&
-            slab->full.exchange(false, std::memory_order_acq_rel)) {
-            Link(heap, slab);
-        }
-        // GCOVR_EXCL_STOP
+        if (MarkFull(slab)) Link(heap, slab);  // GCOVR_EXCL_BR_LINE: see MarkFull
     }
-    if (gNoRegion.load(std::memory_order_relaxed)) return nullptr;
     Slab* slab = Carve(heap, size);
-    return slab ? TakeFrom(slab) : nullptr;  // GCOVR_EXCL_BR_LINE: no slab only when the region is used up
+    return slab ? TakeFrom(slab) : nullptr;
 }
 
 }  // namespace
 
 void* NewSmallBlock(std::size_t size) noexcept {
+    if (gPurgeAt.load(std::memory_order_relaxed) != 0) PurgeIfDue();
     Heap* heap = tHeap;
-    if (!heap && !(heap = JoinHeap())) return nullptr;  // GCOVR_EXCL_BR_LINE: no memory for a heap
+    if (!heap && !(heap = JoinHeap())) return nullptr;
     size = (size + kStep - 1) & ~(kStep - 1);
     if (size == 0) size = kStep;
     Slab* slab = FirstOf(heap, size);
@@ -341,20 +528,31 @@ __attribute__((noinline)) void ReleaseSlow(Slab* slab, FreeBlock* freed, bool ow
         // An unlisted slab always has a block out: a full one all of them, one
         // handed back the block that brought it back.
         if (slab->used == 0 && slab->listed && (slab->prev || slab->next)) {  // GCOVR_EXCL_BR_LINE: see above
-            Retire(slab->heap, slab);
+            Retire(tHeap, slab);
         } else if (!slab->listed && slab->full.exchange(false, std::memory_order_acq_rel)) {
-            Link(slab->heap, slab);
+            Link(tHeap, slab);
         }
         return;
     }
     // Another thread's slab. Only the thread that clears `full` may touch the
     // slab after its block is back; the owner cannot retire an unlisted slab.
+    Heap* heap = slab->heap.load(std::memory_order_relaxed);
     // GCOVR_EXCL_BR_START: two threads releasing into one full slab at once
     const bool handBack =
         slab->full.load(std::memory_order_seq_cst) && slab->full.exchange(false, std::memory_order_acq_rel);
     // GCOVR_EXCL_BR_STOP
     Push(slab->returned, freed, freed->next);
-    if (handBack) Push(slab->heap->handedBack, slab, slab->nextHandedBack);
+    if (!handBack) return;
+    Push(heap->handedBack, slab, slab->nextHandedBack);
+    // The heap's thread ended: this thread takes the slab over, unless a new
+    // thread took the heap meanwhile.
+    if (heap->orphan.load(std::memory_order_seq_cst)) {
+        const std::int64_t now = Now();
+        Hold hold;
+        // GCOVR_EXCL_BR_START: a new thread taking the heap at that instant
+        if (heap->orphan.load(std::memory_order_relaxed)) TakeOver(gRegion, heap, tHeap, now);
+        // GCOVR_EXCL_BR_STOP
+    }
 }
 
 }  // namespace
@@ -362,13 +560,25 @@ __attribute__((noinline)) void ReleaseSlow(Slab* slab, FreeBlock* freed, bool ow
 void ReleaseSmallBlock(void* block) noexcept {
     Slab* slab = SlabOf(block);
     auto* freed = static_cast<FreeBlock*>(block);
-    const bool own = slab->heap == tHeap;
+    const bool own = slab->heap.load(std::memory_order_relaxed) == tHeap;
     if (own) {
         freed->next = slab->free;
         slab->free = freed;
         if (--slab->used != 0 && slab->listed) return;
     }
     ReleaseSlow(slab, freed, own);
+}
+
+PoolCounts CountPools() noexcept {
+    const Region& r = gRegion;
+    Hold hold;
+    PoolCounts counts;
+    counts.chunks = r.chunks;
+    counts.usedSlabs = r.used;
+    counts.keptSlabs = r.kept;
+    counts.purgedSlabs = r.purged;
+    counts.idleHeaps = r.idleCount;
+    return counts;
 }
 
 }  // namespace qalloc

@@ -3,14 +3,23 @@
 // A general allocator rounds small requests to coarser classes (mimalloc's
 // step by 16 bytes above 16), which costs a store of many small blocks a
 // tenth of its memory. Here each class of 8, 16, ..., kSmallBlockMax bytes
-// takes its blocks from 64 KiB slabs of one region of address space reserved
-// once; a slab belongs to the thread that carved it. The owner takes and
-// returns blocks without atomic operations; a block released by another
-// thread goes onto its slab's list of returned blocks, which the owner takes
-// back when it needs room. A slab whose blocks are all back is kept for any
-// class or thread to reuse; beyond 4 MiB of them, the memory of those empty
-// for a second goes back to the system, at the next slab that empties or is
-// needed. A thread that ends leaves its slabs to the next thread that starts.
+// takes its blocks from 64 KiB slabs of one size. Slabs are carved from 4 MiB
+// chunks of address space, mapped one at a time as the pools grow and found
+// again through a bitmap of the address space, so the pools reserve little
+// more than they use. A slab belongs to the thread that carved it. The owner
+// takes and returns blocks without atomic operations; a block released by
+// another thread goes onto its slab's list of returned blocks, which the
+// owner takes back when it needs room.
+//
+// A slab whose blocks are all back is kept for any class or thread to reuse;
+// beyond 4 MiB of them, the memory of those empty for a second goes back to
+// the system at the next request, and a chunk whose slabs all gave theirs
+// back is unmapped. A thread that ends gives its empty slabs back at once;
+// its other slabs go back as they empty, and its heap serves the next thread
+// that starts.
+//
+// The pools' one lock guards the slabs and heaps not in use; a fork waits
+// for it, so the child finds it free.
 #ifndef QALLOC_SMALL_BLOCKS_H
 #define QALLOC_SMALL_BLOCKS_H
 
@@ -24,24 +33,38 @@ namespace qalloc {
 constexpr std::size_t kSmallBlockMax = 128;
 
 /// A block of `size` bytes (1 to kSmallBlockMax) from the calling thread's
-/// pool, or null when the region has no slab left (or could not be reserved)
-/// or memory runs out. Its address is a multiple of 8, and of 16 when `size`
-/// rounded up to a multiple of 8 is one of 16. Release it with
-/// ReleaseSmallBlock, from any thread.
+/// pool, or null when no chunk can be mapped or memory runs out. Its address
+/// is a multiple of 8, and of 16 when `size` rounded up to a multiple of 8 is
+/// one of 16. Release it with ReleaseSmallBlock, from any thread.
 void* NewSmallBlock(std::size_t size) noexcept;
 
-/// Where the pools' region lies: 0 and 0 until the first slab is carved.
-extern std::atomic<std::uintptr_t> gRegionBase;
-extern std::atomic<std::uintptr_t> gRegionSize;
+/// Chunks are this large and aligned to their size.
+constexpr unsigned kChunkShift = 22;
+/// Addresses the chunk map covers: a chunk mapped above them is given back.
+constexpr unsigned kAddressBits = 48;
+constexpr std::size_t kChunkMapWords = (std::size_t{1} << (kAddressBits - kChunkShift)) / 64;
+/// One bit per chunk of the address space: set while the pools map it.
+extern std::atomic<std::uint64_t> gChunkMap[kChunkMapWords];
 
-/// Whether `block` lies in the pools' region, i.e. came from NewSmallBlock.
+/// Whether `block` lies in one of the pools' chunks, i.e. came from NewSmallBlock.
 inline bool IsSmallBlock(const void* block) noexcept {
-    return reinterpret_cast<std::uintptr_t>(block) - gRegionBase.load(std::memory_order_relaxed) <
-           gRegionSize.load(std::memory_order_relaxed);
+    const std::uintptr_t chunk = reinterpret_cast<std::uintptr_t>(block) >> kChunkShift;
+    if (chunk >= kChunkMapWords * 64) return false;
+    return (gChunkMap[chunk / 64].load(std::memory_order_relaxed) >> (chunk % 64)) & 1;
 }
 
 /// Gives back a block from NewSmallBlock. Thread-safe.
 void ReleaseSmallBlock(void* block) noexcept;
+
+/// What the pools hold at one moment, for tests and the benchmarks' figures.
+struct PoolCounts {
+    std::size_t chunks = 0;      ///< mapped
+    std::size_t usedSlabs = 0;   ///< owned by a heap
+    std::size_t keptSlabs = 0;   ///< empty, their memory kept
+    std::size_t purgedSlabs = 0; ///< empty, their memory given back
+    std::size_t idleHeaps = 0;   ///< of threads that ended, not yet taken again
+};
+PoolCounts CountPools() noexcept;
 
 }  // namespace qalloc
 

@@ -3,9 +3,17 @@
 // for the C heap there).
 #include "qalloc/SmallBlocks.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +27,30 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+// AddressSanitizer's and ThreadSanitizer's runtimes: their allocators do
+// not survive a fork while other threads allocate, and their threads call
+// pthread_setspecific before their thread-local storage is there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#  define CP_SANITIZER_RUNTIME 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#    define CP_SANITIZER_RUNTIME 1
+#  endif
+#endif
+
+#if !defined(CP_SANITIZER_RUNTIME)
+// The system's pthread_setspecific, refused in a thread that asks: the pools
+// call it when a thread first takes a block.
+thread_local bool tRefuseThreadValue = false;
+
+extern "C" int pthread_setspecific(pthread_key_t key, const void* value) noexcept {
+    using Real = int (*)(pthread_key_t, const void*);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pthread_setspecific"));
+    if (tRefuseThreadValue) return ENOMEM;
+    return real(key, value);
+}
+#endif
 
 namespace {
 
@@ -92,19 +124,25 @@ void InThread(Body body) {
     std::thread(body).join();
 }
 
-// First, so that it also runs before the region exists, when a process
+constexpr std::uintptr_t kChunk = std::uintptr_t{1} << qalloc::kChunkShift;
+
+// First, so that it also runs before any chunk exists, when a process
 // releases a null block before it asks for any.
 TEST(SmallBlocks, OnlyItsOwnBlocksAreSmallBlocks) {
     int onStack = 0;
     std::vector<char> onHeap(16);
-    for (int regionMade = 0; regionMade < 2; ++regionMade) {
-        EXPECT_FALSE(IsSmallBlock(nullptr)) << regionMade;
-        EXPECT_FALSE(IsSmallBlock(&onStack)) << regionMade;
-        EXPECT_FALSE(IsSmallBlock(onHeap.data())) << regionMade;
+    for (int chunkMade = 0; chunkMade < 2; ++chunkMade) {
+        EXPECT_FALSE(IsSmallBlock(nullptr)) << chunkMade;
+        EXPECT_FALSE(IsSmallBlock(&onStack)) << chunkMade;
+        EXPECT_FALSE(IsSmallBlock(onHeap.data())) << chunkMade;
+        EXPECT_FALSE(IsSmallBlock(reinterpret_cast<void*>(~std::uintptr_t{0}))) << "beyond the map";
         void* block = NewSmallBlock(8);
         EXPECT_TRUE(IsSmallBlock(block));
-        if (!regionMade) {
-            EXPECT_EQ(qalloc::gRegionBase.load(), SlabOf(block)) << "the region begins at the first slab";
+        const std::uintptr_t chunk = Address(block) & ~(kChunk - 1);
+        EXPECT_TRUE(IsSmallBlock(reinterpret_cast<void*>(chunk)));
+        EXPECT_TRUE(IsSmallBlock(reinterpret_cast<void*>(chunk + kChunk - 1)));
+        if (!chunkMade) {
+            EXPECT_EQ(SlabOf(block), chunk + 65536) << "the first slab follows the chunk's header";
         }
         ReleaseSmallBlock(block);
     }
@@ -215,16 +253,23 @@ TEST(SmallBlocks, BlocksReleasedByAnotherThreadComeBack) {
     }
 }
 
-TEST(SmallBlocks, AThreadThatStartsTakesOverTheSlabsOfOneThatEnded) {
-    std::vector<void*> left;
-    InThread([&] { left = Take(24, 10000); });
-    GiveBack(left);
-    std::vector<void*> taken;
-    InThread([&] {
-        taken = Take(24, 10000);
-        GiveBack(taken);
-    });
-    EXPECT_EQ(OutsideSlabsOf(taken, left), 0u);
+// Blocks an ended thread left are released by another: its slabs empty and
+// serve whoever needs a slab next, with no new thread to take the heap.
+TEST(SmallBlocks, SlabsOfAThreadThatEndedEmptyWhenItsBlocksComeBack) {
+    // 128: the largest class, whose list is the last of a heap's.
+    for (std::size_t size : {24u, 128u}) {
+        SCOPED_TRACE(size);
+        const std::size_t before = qalloc::CountPools().usedSlabs;
+        std::vector<void*> left;
+        InThread([&] { left = Take(size, 10000); });
+        EXPECT_GE(qalloc::CountPools().usedSlabs, before + 10000 * size / 65536);
+        GiveBack(left);
+        // The releasing thread keeps one slab of the class with room.
+        EXPECT_LE(qalloc::CountPools().usedSlabs, before + 1) << "a slab was left behind";
+        const std::vector<void*> again = Take(size, 10000);
+        EXPECT_LE(OutsideSlabsOf(again, left), (65536 - 128) / size) << "no more than one slab beyond those left";
+        GiveBack(again);
+    }
 }
 
 TEST(SmallBlocks, ThreadsThatStartAndEndOneAfterAnotherShareHeaps) {
@@ -278,10 +323,64 @@ TEST(SmallBlocks, EveryEndedThreadsSlabsAreTakenOver) {
     }
     std::vector<std::vector<void*>> taken(4);
     InThreadsAtOnce(taken, [](std::vector<void*>& blocks) { blocks = Take(56, 3000); });
+    std::size_t outside = 0;
     for (auto& blocks : taken) {
-        EXPECT_EQ(OutsideSlabsOf(blocks, all), 0u);
+        outside += OutsideSlabsOf(blocks, all);
         GiveBack(blocks);
     }
+    // The releasing thread keeps one slab of the class with room.
+    EXPECT_LE(outside, (65536 - 128) / 56);
+}
+
+// A thread that ends gives back at once every slab no block is out of, also
+// the one slab of a class it keeps while it runs; the others go when their
+// last block comes back, released by any thread.
+TEST(SmallBlocks, AThreadThatEndsGivesItsEmptySlabsBack) {
+    for (std::size_t size : {8u, 120u, 128u}) {
+        SCOPED_TRACE(size);
+        const std::size_t perSlab = (65536 - 128) / size;
+        const qalloc::PoolCounts before = qalloc::CountPools();
+        std::vector<void*> kept;
+        InThread([&] {
+            const std::vector<void*> blocks = Take(size, 4 * perSlab);
+            // Half a slab stays out; the rest, whole slabs with it, comes back.
+            for (std::size_t i = 0; i < blocks.size(); ++i) {
+                if (i + perSlab / 2 < blocks.size()) {
+                    ReleaseSmallBlock(blocks[i]);
+                } else {
+                    kept.push_back(blocks[i]);
+                }
+            }
+        });
+        const qalloc::PoolCounts ended = qalloc::CountPools();
+        EXPECT_EQ(ended.usedSlabs, before.usedSlabs + 1) << "only the slab with blocks out stays in use";
+        EXPECT_EQ(ended.idleHeaps, before.idleHeaps + (before.idleHeaps == 0));
+        std::thread([&] { GiveBack(kept); }).join();
+        EXPECT_EQ(qalloc::CountPools().usedSlabs, before.usedSlabs) << "emptied by a thread that had no heap";
+    }
+}
+
+// A thread-end destructor that runs after the pools' own and takes blocks
+// joins a heap again, which the pools settle as any other.
+pthread_key_t gLateKey;
+std::vector<void*> gTakenLate;
+
+TEST(SmallBlocks, BlocksTakenAfterTheThreadLeftItsHeapAreSettled) {
+    ReleaseSmallBlock(NewSmallBlock(8));  // the pools' key first
+    ASSERT_EQ(pthread_key_create(&gLateKey, [](void*) { gTakenLate = Take(96, 500); }), 0);  // one slab
+    const qalloc::PoolCounts before = qalloc::CountPools();
+    InThread([] {
+        ReleaseSmallBlock(NewSmallBlock(96));
+        pthread_setspecific(gLateKey, &gLateKey);
+    });
+    ASSERT_EQ(gTakenLate.size(), 500u);
+    EXPECT_EQ(qalloc::CountPools().usedSlabs, before.usedSlabs + 1);
+    // Released by a thread with no heap, the one slab empties.
+    std::thread([] { GiveBack(gTakenLate); }).join();
+    const qalloc::PoolCounts after = qalloc::CountPools();
+    EXPECT_EQ(after.usedSlabs, before.usedSlabs);
+    EXPECT_EQ(after.idleHeaps, before.idleHeaps + (before.idleHeaps == 0)) << "the heap taken twice is left once";
+    pthread_key_delete(gLateKey);
 }
 
 // Slabs emptied in any order leave each class's list whole: a slab given to
@@ -329,31 +428,94 @@ std::size_t Resident() {
     return pages * 4096;
 }
 
-TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecond) {
+// Address space in bytes, from the same count.
+std::size_t Mapped() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * 4096;
+}
+
+TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
     InThread([] {
         constexpr std::size_t kCount = (100u << 20) / 96;  // 100 MiB
-        std::vector<void*> blocks = Take(96, kCount);
-        for (void* b : blocks) std::memset(b, 1, 96);
-        const std::size_t full = Resident();
-        GiveBack(blocks);
-        EXPECT_GT(Resident() + (10u << 20), full) << "memory went back at once";
-        // The library gives memory back when a slab is next needed (a block of
-        // a class without one), or when one next empties.
+        constexpr std::size_t kGone = 90u << 20;           // all but the 4 MiB kept, and some slack
         const std::vector<void*> twoSlabs = Take(88, 800);
-        const auto needed = [] { ReleaseSmallBlock(NewSmallBlock(8)); };
-        const auto emptied = [&] { GiveBack(twoSlabs); };  // the first empties
-        for (const auto& next : {std::function<void()>(needed), std::function<void()>(emptied)}) {
+        // Whatever the process does next gives the memory back: a block of a
+        // class with room, a slab that empties, a block of a class without one.
+        const std::pair<const char*, std::function<void()>> nexts[] = {
+            {"a block from a slab with room", [] { ReleaseSmallBlock(NewSmallBlock(88)); }},
+            {"a slab that empties", [&] { GiveBack(twoSlabs); }},
+            {"a new slab", [] { ReleaseSmallBlock(NewSmallBlock(8)); }},
+        };
+        for (const auto& next : nexts) {
+            SCOPED_TRACE(next.first);
+            std::vector<void*> blocks = Take(96, kCount);
+            for (void* b : blocks) std::memset(b, 1, 96);
+            const std::size_t full = Resident();
+            // Last first, once: the slabs of the chunk slabs are carved from
+            // empty first, and it gives all its memory back.
+            if (&next == &nexts[1]) std::reverse(blocks.begin(), blocks.end());
+            GiveBack(blocks);
+            EXPECT_GT(Resident() + (10u << 20), full) << "memory went back at once";
             std::this_thread::sleep_for(std::chrono::milliseconds(1100));
             const std::size_t before = Resident();
-            next();
-            const std::size_t after = Resident();
-            EXPECT_GT(before, after + (80u << 20)) << "before " << before << " after " << after;
-            // Slabs whose memory went back serve again before any new one, but
-            // for the three the classes of 8 and 88 bytes took.
-            const std::vector<void*> again = Take(96, kCount);
-            EXPECT_LE(OutsideSlabsOf(again, blocks), 3 * (65536 - 128) / 96);
-            for (void* b : again) std::memset(b, 1, 96);
-            GiveBack(again);
+            const std::size_t mappedBefore = Mapped();
+            next.second();
+            EXPECT_GT(before, Resident() + kGone) << "before " << before << " after " << Resident();
+            // The chunks of the slabs kept, which may lie in two more, stay mapped.
+            EXPECT_GT(mappedBefore, Mapped() + kGone - (8u << 20)) << "the chunks stay mapped";
+        }
+    });
+}
+
+// Pages of the slabs of `blocks` the system holds in memory.
+std::size_t ResidentPagesOf(const std::vector<void*>& blocks) {
+    std::size_t pages = 0;
+    for (std::uintptr_t slab : Slabs(blocks)) {
+        unsigned char in[16] = {};
+        if (mincore(reinterpret_cast<void*>(slab), 65536, in) != 0) continue;  // unmapped
+        for (unsigned char page : in) pages += page & 1;
+    }
+    return pages;
+}
+
+// With a block left in each chunk no chunk is unmapped: the slabs that gave
+// their memory back stay untouched until they are carved again.
+TEST(SmallBlocks, SlabsThatGaveTheirMemoryBackAreNotTouched) {
+    InThread([] {
+        const std::vector<void*> blocks = Take(96, (200u << 20) / 96);
+        for (void* b : blocks) std::memset(b, 1, 96);
+        std::map<std::uintptr_t, void*> onePerChunk;
+        for (void* b : blocks) onePerChunk.emplace(Address(b) & ~(kChunk - 1), b);
+        std::set<void*> left;
+        for (const auto& chunk : onePerChunk) left.insert(chunk.second);
+        for (void* b : blocks) {
+            if (!left.count(b)) ReleaseSmallBlock(b);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        ReleaseSmallBlock(NewSmallBlock(96));
+        // The 64 slabs kept, and those of the blocks left.
+        EXPECT_LE(ResidentPagesOf(blocks), (64 + left.size()) * 16);
+        for (void* b : left) ReleaseSmallBlock(b);
+    });
+}
+
+// The pools map a chunk at a time: what they reserve follows what they use.
+TEST(SmallBlocks, AddressSpaceGrowsAndShrinksWithUse) {
+    InThread([] {
+        const std::size_t start = Mapped();
+        for (std::size_t mib : {1u, 16u, 64u}) {
+            SCOPED_TRACE(mib);
+            std::vector<void*> blocks = Take(128, (mib << 20) / 128);
+            // Every byte of every block can be written, to the chunk's end.
+            for (void* b : blocks) std::memset(b, 2, 128);
+            EXPECT_LE(Mapped(), start + 2 * (mib << 20) + (16u << 20));
+            for (void* b : blocks) ASSERT_TRUE(IsSmallBlock(b));
+            std::set<std::uintptr_t> chunks;
+            for (void* b : blocks) chunks.insert(Address(b) & ~(kChunk - 1));
+            for (void* b : blocks) ASSERT_NE(SlabOf(b), Address(b) & ~(kChunk - 1)) << "a block in a chunk's header";
+            GiveBack(blocks);
         }
     });
 }
@@ -472,6 +634,112 @@ TEST(SmallBlocks, ThreadsTakeAndReleaseEachOthersBlocks) {
         }
     }
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(broken[t], 0) << "thread " << t;
+}
+
+#if !defined(CP_SANITIZER_RUNTIME)
+TEST(SmallBlocks, AThreadRefusedItsKeyValueTakesNoBlockAndLeavesTheHeapIdle) {
+    InThread([] { ReleaseSmallBlock(NewSmallBlock(8)); });  // an idle heap to take
+    const std::size_t idle = qalloc::CountPools().idleHeaps;
+    ASSERT_GT(idle, 0u);
+    InThread([&] {
+        tRefuseThreadValue = true;
+        EXPECT_EQ(NewSmallBlock(8), nullptr);
+        EXPECT_EQ(qalloc::CountPools().idleHeaps, idle) << "the heap taken was not left";
+        tRefuseThreadValue = false;
+        void* block = NewSmallBlock(8);
+        EXPECT_NE(block, nullptr);
+        ReleaseSmallBlock(block);
+    });
+    EXPECT_EQ(qalloc::CountPools().idleHeaps, idle);
+}
+#endif
+
+// A limit on address space that refuses a chunk leaves requests to the
+// caller's other allocator; once the limit goes, chunks come again.
+TEST(SmallBlocks, ARefusedChunkFailsRequestsUntilOneCanBeMapped) {
+    if (Mapped() > (std::size_t{1} << 40)) GTEST_SKIP() << "a sanitizer's shadow memory is mapped";
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    InThread([&] {
+        std::vector<void*> blocks;
+        // Below what a new chunk needs, and what the kept and purged slabs hold.
+        rlimit low = old;
+        low.rlim_cur = Mapped() + (2u << 20);
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &low), 0);
+        for (std::size_t i = 0; i < (std::size_t{1} << 30) / 128; ++i) {
+            void* block = NewSmallBlock(128);
+            if (!block) break;
+            blocks.push_back(block);
+        }
+        EXPECT_EQ(NewSmallBlock(128), nullptr);
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+        EXPECT_EQ(NewSmallBlock(128), nullptr) << "asked again at once";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        void* block = NewSmallBlock(128);
+        EXPECT_NE(block, nullptr);
+        blocks.push_back(block);
+        GiveBack(blocks);
+    });
+    setrlimit(RLIMIT_AS, &old);
+}
+
+// A fork while other threads take and release blocks, and carve and empty
+// slabs under the pools' lock: the child finds the pools whole, takes and
+// releases blocks, and forks again.
+TEST(SmallBlocks, AChildOfAForkFindsThePoolsWhole) {
+#if defined(CP_SANITIZER_RUNTIME)
+    GTEST_SKIP() << "the sanitizer's own allocator may hang the child";
+#endif
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&stop, t] {
+            while (!stop.load()) {
+                // A few slabs' worth, so that slabs are carved and retired.
+                GiveBack(Take(8 + 40 * static_cast<std::size_t>(t), 3000));
+            }
+        });
+    }
+    const auto work = [] {
+        for (std::size_t size = 1; size <= kSmallBlockMax; size += 7) {
+            std::vector<void*> blocks;
+            for (int i = 0; i < 2000; ++i) {
+                void* b = NewSmallBlock(size);
+                if (!b) return false;
+                std::memset(b, 3, size);
+                blocks.push_back(b);
+            }
+            GiveBack(blocks);
+        }
+        return true;
+    };
+    const auto finishes = [](pid_t child) {
+        for (int waited = 0; waited < 1000; ++waited) {
+            int status = 0;
+            if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return false;
+    };
+    int failed = 0;
+    for (int fork = 0; fork < 100; ++fork) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool whole = work();
+            const pid_t grandchild = ::fork();
+            if (grandchild == 0) _exit(work() ? 0 : 1);
+            whole = whole && grandchild > 0 && finishes(grandchild);
+            _exit(whole ? 0 : 1);
+        }
+        failed += !finishes(child);
+    }
+    stop = true;
+    for (std::thread& t : workers) t.join();
+    EXPECT_EQ(failed, 0) << "children that hung or failed";
+    EXPECT_TRUE(work()) << "the parent";
 }
 
 }  // namespace

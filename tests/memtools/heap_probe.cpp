@@ -3,8 +3,9 @@
 //     heap_probe pools|mimalloc|c-heap
 // where `pools` is the library over mimalloc with its own pools for blocks of
 // up to 128 bytes (64-bit targets) and mimalloc for larger ones. A block is
-// the pools' when it lies in an anonymous mapping of at least 32 GiB (the
-// region the pools reserve) and is the next block of its size once released.
+// the pools' when it lies in an anonymous mapping that holds the whole
+// 4 MiB-aligned chunk around it (the pools map chunks so) and is the next
+// block of its size once released.
 // It is mimalloc's when mimalloc, loaded with the library, owns it and holds
 // it in use until the library releases it; it is the C library's when the
 // sanitizer's allocator owns it (under a sanitizer) or malloc_usable_size
@@ -75,32 +76,36 @@ CP_PROBE_UNCHECKED bool InUseByMimalloc(const void* block) {
     return search.found;
 }
 
-// Whether `block` lies in an anonymous mapping (with those that follow it
-// without a gap) of at least 32 GiB.
-bool InPoolsRegion(const void* block) {
+// Whether `block` lies in an anonymous mapping (with those around it without
+// a gap) that holds the whole 4 MiB-aligned chunk around it: the pools map
+// their chunks so.
+bool InPoolsChunk(const void* block) {
+    constexpr std::uintptr_t kChunk = std::uintptr_t{4} << 20;
     const auto address = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t chunkStart = address & ~(kChunk - 1);
     std::FILE* maps = std::fopen("/proc/self/maps", "r");
     if (!maps) return false;
     char line[512];
-    std::uintptr_t regionEnd = 0;
-    std::uintptr_t regionBytes = 0;
-    bool inside = false;
-    while (std::fgets(line, sizeof line, maps)) {
+    std::uintptr_t runStart = 0;
+    std::uintptr_t runEnd = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, maps)) {
         std::uintptr_t start = 0;
         std::uintptr_t end = 0;
         int pathAt = 0;
         if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2)
             continue;
         const bool anonymous = line[pathAt] == '\n' || line[pathAt] == '\0';
-        if (inside && (start != regionEnd || !anonymous)) break;
-        if (!inside && anonymous && address >= start && address < end) inside = true;
-        if (inside) {
-            regionBytes += end - start;
-            regionEnd = end;
+        if (!anonymous) {
+            runStart = runEnd = 0;
+            continue;
         }
+        if (start != runEnd) runStart = start;
+        runEnd = end;
+        found = runStart <= chunkStart && chunkStart + kChunk <= runEnd;
     }
     std::fclose(maps);
-    return regionBytes >= (std::uintptr_t{32} << 30);
+    return found;
 }
 
 // "pools", "mimalloc", "c-heap" or "unknown" for a new block of `size` bytes, or
@@ -116,14 +121,14 @@ CP_PROBE_UNCHECKED const char* HeapOfNewBlock(unsigned int size) {
     const char* heap = "unknown";
     const void* const address = block;
     // A sanitizer's allocator and valgrind's keep blocks in large mappings
-    // too, so they are asked before the pools' region is looked for.
+    // too, so they are asked before the pools' chunks are looked for.
     if (inMimalloc && inMimalloc(block)) {
         if (InUseByMimalloc(block)) heap = "mimalloc";
     } else if (bySanitizer) {
         if (bySanitizer(block)) heap = "c-heap";
     } else if (RUNNING_ON_VALGRIND) {
         if (malloc_usable_size(block) >= size) heap = "c-heap";
-    } else if (InPoolsRegion(block)) {
+    } else if (InPoolsChunk(block)) {
         heap = "pools";
     } else if (malloc_usable_size(block) >= size) {
         heap = "c-heap";
