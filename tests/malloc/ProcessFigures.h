@@ -3,6 +3,7 @@
 #ifndef CP_TESTS_MALLOC_PROCESS_FIGURES_H
 #define CP_TESTS_MALLOC_PROCESS_FIGURES_H
 
+#include <QAlloc.h>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -47,6 +48,17 @@ inline std::size_t StatusBytes(const char* field) {
 
 inline std::size_t ResidentBytes() { return StatusBytes("VmRSS"); }
 inline std::size_t AddressSpaceBytes() { return StatusBytes("VmSize"); }
+
+// What a host that goes on after freeing much does: a pause, then a
+// request. The allocation library keeps empty memory for a second, so that
+// a store built again at once reuses it, and gives it back at the first
+// request after that; malloc gives back what it gives back at once.
+inline void PauseThenAsk() {
+    usleep(1100 * 1000);
+    void* block = nullptr;
+    falloc_(16, &block, true, true);
+    ffree(&block);
+}
 
 /// Lines of /proc/self/maps: the process's mappings.
 inline long MappingCount() {

@@ -2,9 +2,10 @@
 //     malloc_ended_threads [threads] [at once]     (512 and all by default)
 // that many threads, in waves of the number given, each build a store of
 // 2,000 properties, check it, delete it, and end once the wave's other
-// threads have deleted theirs. The resident memory the process gained must
-// be at most 1.3 x what the same workload over std containers on malloc
-// gains (run in a fresh process, mode `std`), + 8 MB.
+// threads have deleted theirs. The resident memory the process gained, a
+// second later at its next request, must be at most 1.3 x what the same
+// workload over std containers on malloc gains (run in a fresh process, mode
+// `std`), + 8 MB.
 #include <CustomProperties.h>
 
 #include <unistd.h>
@@ -67,6 +68,7 @@ double Run(long threads, bool (*build)(unsigned, long)) {
             ok &= results[t] != 0;
         }
     }
+    malloc_tests::PauseThenAsk();
     return ok ? static_cast<double>(malloc_tests::ResidentBytes()) - before : -1;
 }
 
