@@ -17,7 +17,7 @@ CustomPropertySet::~CustomPropertySet() {
     DestroyAll();
 }
 
-void CustomPropertySet::StepPast(cp::NameIndex::const_iterator at) noexcept {
+void CustomPropertySet::StepPast(cp::NameIndex::const_iterator at) const noexcept {
     for (CustomPropertySetIterator* it = iterators; it; it = it->next_) {
         if (it->position_ == at) ++it->position_;
     }

@@ -66,7 +66,7 @@ public:
     CustomPropertySetIterator* iterators = nullptr;
 
 private:
-    void StepPast(cp::NameIndex::const_iterator at) noexcept;
+    void StepPast(cp::NameIndex::const_iterator at) const noexcept;
 };
 
 #endif  // CUSTOMPROPERTIES_SRC_CONTAINER_CUSTOMPROPERTYSET_H
