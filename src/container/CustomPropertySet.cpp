@@ -4,8 +4,8 @@
 #include "support/Prefetch.h"
 
 CustomPropertySet::~CustomPropertySet() {
-    // Iterators may outlive the set: they keep nothing of it, and their
-    // destructors no longer reach for the list.
+    // An iterator may outlive its set: detached, it reads nothing of the set,
+    // and its destructor leaves the list alone.
     for (CustomPropertySetIterator* it = iterators; it;) {
         CustomPropertySetIterator* const next = it->next_;
         it->index_ = nullptr;
