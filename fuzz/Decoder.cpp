@@ -88,7 +88,8 @@ const char* const kOpNames[] = {"create container",
                                 "destroy iterator",
                                 "remove what Next returned",
                                 "fail at",
-                                "AddMany"};
+                                "AddMany",
+                                "remove what Next returns next"};
 static_assert(sizeof kOpNames / sizeof kOpNames[0] == static_cast<std::size_t>(Op::kOpCount),
               "a name per op");
 
@@ -219,6 +220,7 @@ Operation Input::Next() {
         case Op::kCount:
         case Op::kDestroyIterator:
         case Op::kRemoveReturned:
+        case Op::kRemoveAtPosition:
             o.iterator = Pick(kIteratorSlots);
             break;
         case Op::kAddMany:

@@ -3,7 +3,7 @@
 // An input is a sequence of operations, read one at a time until its bytes
 // run out or 400 operations have run. A byte read past the end is 0. A
 // choice among n is one byte modulo n. Each operation is its operation byte
-// (modulo 20) and then its fields:
+// (modulo 21) and then its fields:
 //
 //   op  operation                    fields
 //    0  create container             [slot]  (destroys the slot's container first)
@@ -26,6 +26,7 @@
 //   17  remove what Next returned    [iterator]
 //   18  fail at                      [n]: request n from now fails (n modulo 32); 255 cancels
 //   19  AddMany                      [slot][count][base][stride][name][value]
+//   20  remove what Next returns next [iterator]
 //
 // Fields:
 //   slot      container slot, modulo 2
@@ -98,6 +99,7 @@ enum class Op {
     kRemoveReturned,
     kFailAt,
     kAddMany,
+    kRemoveAtPosition,
     kOpCount
 };
 

@@ -83,6 +83,8 @@ void Driver::Apply(const Operation& o) {
             return DestroyIterator(o.iterator);
         case Op::kRemoveReturned:
             return RemoveLastReturned(o.iterator);
+        case Op::kRemoveAtPosition:
+            return RemoveAtPosition(o.iterator);
         case Op::kAddMany:
             return AddMany(o.slot, o.count, o.base, o.stride, kNames[o.name], o.value);
         default:
@@ -260,14 +262,14 @@ void Driver::CreateIterator(int slot, int key, int index) {
 
 void Driver::Next(int index) {
     const IteratorModel& it = model_.Iterator(index);
-    if (!it.object || it.orphan) return;
-    if (it.invalid) {  // Next is outside the contract here; count instead
-        Count(index);
-        return;
-    }
+    if (!it.object) return;
     Armed armed;
     CustomProperty* got = it.object->Next();
     FUZZ_CHECK(!armed.Done(), "Next allocated");
+    if (it.orphan) {
+        FUZZ_CHECK(got == nullptr, "Next of an iterator whose container is gone gave a property");
+        return;
+    }
     if (!it.position) {
         FUZZ_CHECK(got == nullptr, "Next at the end gave a property");
         return;
@@ -280,20 +282,20 @@ void Driver::Next(int index) {
 
 void Driver::Reset(int index) {
     const IteratorModel& it = model_.Iterator(index);
-    if (!it.object || it.orphan) return;
+    if (!it.object) return;
     Armed armed;
     it.object->Reset();
     FUZZ_CHECK(!armed.Done(), "Reset allocated");
-    model_.Rewound(index);
+    if (!it.orphan) model_.Rewound(index);
 }
 
 void Driver::Count(int index) {
     const IteratorModel& it = model_.Iterator(index);
-    if (!it.object || it.orphan) return;
+    if (!it.object) return;
     Armed armed;
     const unsigned count = it.object->GetCount();
     FUZZ_CHECK(!armed.Done(), "GetCount allocated");
-    FUZZ_CHECK(count == model_.Count(it), "GetCount gave another count");
+    FUZZ_CHECK(count == (it.orphan ? 0 : model_.Count(it)), "GetCount gave another count");
 }
 
 void Driver::DestroyIterator(int index) {
@@ -309,6 +311,13 @@ void Driver::RemoveLastReturned(int index) {
     const IteratorModel& it = model_.Iterator(index);
     if (!it.object || it.orphan || !it.lastReturned) return;
     const std::string name = *it.lastReturned;
+    Remove(it.slot, it.key, name.c_str());
+}
+
+void Driver::RemoveAtPosition(int index) {
+    const IteratorModel& it = model_.Iterator(index);
+    if (!it.object || it.orphan || !it.position) return;
+    const std::string name = *it.position;
     Remove(it.slot, it.key, name.c_str());
 }
 

@@ -67,6 +67,7 @@ private:
     void Count(int index);
     void DestroyIterator(int index);
     void RemoveLastReturned(int index);
+    void RemoveAtPosition(int index);
 
     // Whole-state checks (Driver.cpp).
     void CheckAll();

@@ -51,10 +51,14 @@ void Model::Added(KeyModel& k, const char* name, VarixPtr shadow) {
 }
 
 void Model::Removed(int slot, int key, const std::string& name) {
-    if (Key(slot, key).properties.erase(name) == 0) return;
+    auto& props = Key(slot, key).properties;
+    const auto at = props.find(name);
+    if (at == props.end()) return;
+    const auto after = props.erase(at);
     for (IteratorModel& it : iterators_) {
         if (!it.object || it.orphan || it.slot != slot || it.key != key) continue;
-        if (it.position && *it.position == name) it.invalid = true;
+        if (it.position && *it.position == name)
+            it.position = after == props.end() ? std::nullopt : std::optional<std::string>(after->first);
     }
 }
 
@@ -62,7 +66,7 @@ void Model::RemovedAll(int slot, int key) {
     Key(slot, key).properties.clear();
     for (IteratorModel& it : iterators_) {
         if (!it.object || it.orphan || it.slot != slot || it.key != key) continue;
-        if (it.position) it.invalid = true;
+        it.position = std::nullopt;
     }
 }
 
@@ -92,7 +96,6 @@ void Model::Advanced(int index) {
 
 void Model::Rewound(int index) {
     IteratorModel& it = iterators_[index];
-    it.invalid = false;
     it.position = First(it);
 }
 

@@ -46,8 +46,7 @@ struct IteratorModel {
     int slot = 0;
     unsigned generation = 0;
     int key = 0;
-    bool orphan = false;                  ///< its container is gone: it may only be destroyed
-    bool invalid = false;                 ///< the entry at the position was removed: no Next before Reset
+    bool orphan = false;                  ///< its container is gone: Next gives null, GetCount 0
     std::optional<std::string> position;  ///< the name Next returns next; nullopt at the end
     std::optional<std::string> lastReturned;
 };
@@ -68,16 +67,16 @@ public:
 
     /// `name` was added under `k` with the value `shadow` holds.
     static void Added(KeyModel& k, const char* name, VarixPtr shadow);
-    /// `name` is gone from one of kKeys (if it was there); an iterator standing on it is invalid.
+    /// `name` is gone from one of kKeys (if it was there); an iterator standing on it moves to the next name.
     void Removed(int slot, int key, const std::string& name);
-    /// Every property of one of kKeys is gone; an iterator not at the end is invalid.
+    /// Every property of one of kKeys is gone; its iterators are at the end.
     void RemovedAll(int slot, int key);
 
     /// A new iterator in slot `index` (which holds none), at the first name.
     void IteratorCreated(int index, CustomPropertyIterator* object, int slot, int key);
     /// Next returned the property at the position; the position moves on.
     void Advanced(int index);
-    /// Reset: valid again, at the first name.
+    /// Reset: at the first name.
     void Rewound(int index);
     /// The iterator in slot `index` is gone.
     void IteratorDestroyed(int index) { iterators_[index] = IteratorModel(); }

@@ -10,6 +10,7 @@ import os
 CREATE, DESTROY, ADD, ADD_NULL_NAME, REMOVE, REMOVE_ALL, GET = range(7)
 SET_PROP, GET_PROP, EXP_GET_PROPERTY, EXP_SET, EXP_GET = range(7, 12)
 ITER_CREATE, NEXT, RESET, COUNT, ITER_DESTROY, REMOVE_RETURNED, FAIL_AT, ADD_MANY = range(12, 20)
+REMOVE_AT_POSITION = 20
 
 # Indexes into the fuzzer's tables.
 KEYS = 3
@@ -65,6 +66,22 @@ def iterators():
     ops += [[ADD, 1, 2, NAMES["long"]] + value(LONG, 4), [NEXT, 1], [RESET, 1], [NEXT, 1]]
     ops += [[ITER_CREATE, 1, 0, 2], [ITER_CREATE, 1, 2, 3], [NEXT, 3]]
     ops += [[DESTROY, 1], [ITER_DESTROY, 0], [CREATE, 1], [ITER_DESTROY, 1], [ITER_DESTROY, 3]]
+    return ops
+
+
+def removals():
+    """Removes what iterators stand on: several at one name, one deleted from
+    among them, all of a key, and the container under two of them."""
+    ops = [[CREATE, 0]]
+    ops += [[ADD, 0, 1, NAMES[n]] + value(INT, 3) for n in ("a", "ab", "b", "")]
+    ops += [[ITER_CREATE, 0, 1, i] for i in range(3)]
+    ops += [[NEXT, 0], [NEXT, 1], [REMOVE_AT_POSITION, 0], [NEXT, 0], [NEXT, 1]]
+    ops += [[REMOVE, 0, 1, NAMES["b"]], [NEXT, 0], [NEXT, 1], [ITER_DESTROY, 1]]
+    ops += [[REMOVE_AT_POSITION, 2], [NEXT, 2], [REMOVE_ALL, 0, 1], [NEXT, 2], [RESET, 2], [NEXT, 2]]
+    ops += [[ADD, 0, 1, NAMES["A"]] + value(BOOL, 1), [NEXT, 0], [RESET, 0], [NEXT, 0]]
+    ops += [[ITER_CREATE, 0, 1, 3], [REMOVE_AT_POSITION, 3], [NEXT, 3], [COUNT, 3]]
+    ops += [[DESTROY, 0], [NEXT, 0], [COUNT, 0], [RESET, 0], [NEXT, 2], [ITER_DESTROY, 2]]
+    ops += [[CREATE, 0], [NEXT, 0], [ITER_DESTROY, 0], [ITER_DESTROY, 3]]
     return ops
 
 
@@ -125,7 +142,7 @@ def many_keys():
 def main():
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
     os.makedirs(folder, exist_ok=True)
-    for make in (basic, iterators, failures, owners, many_keys):
+    for make in (basic, iterators, removals, failures, owners, many_keys):
         data = bytes(b for op in make() for b in op)
         with open(os.path.join(folder, make.__name__), "wb") as f:
             f.write(data)

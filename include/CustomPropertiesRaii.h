@@ -209,9 +209,10 @@ VarixPtr GetVarix(const ZxUnknown*, unsigned int, const Name&) {
 
 /// The properties of one key in name order, for
 /// `for (CustomProperty* p : cprops::PropertiesOf(*container, key))`. Holds
-/// its own iterator, so the rules of CustomPropertyIterator apply: the
-/// property the loop is at may be removed, no other. Must not outlive the
-/// container. Making the range creates the key's set, as CreateIterator does.
+/// its own iterator, so the rules of CustomPropertyIterator apply: the loop
+/// may remove any property, the one it is at included; one removed ahead of
+/// it is not visited. Must not outlive the container. Making the range
+/// creates the key's set, as CreateIterator does.
 class KeyProperties {
 public:
     /// Input iterator over the properties; equal to end() once exhausted.

@@ -87,7 +87,8 @@ public:
 
     /// Destroys the property `name` of `key`. True when it was removed, and
     /// also when `key` has no set at all; false when the key's set has no
-    /// such name, or `name` is null. Pointers to the property become invalid.
+    /// such name, or `name` is null. Pointers to the property become invalid;
+    /// an iterator whose next property it was moves to the one after it.
     virtual bool RemoveProperty(unsigned int key, const char* name);
     /// Not callable: a std::string name fails to compile with a message that
     /// names the fix (`name.c_str()`).
@@ -98,7 +99,8 @@ public:
     }
 
     /// Destroys every property of `key`; the key's set stays, empty.
-    /// Always true. Pointers to those properties become invalid.
+    /// Always true. Pointers to those properties become invalid; every
+    /// iterator of the key is at the end.
     virtual bool RemoveAllProperties(unsigned int key);
 
     /// The property `name` of `key`, owned by the container, or null. Never

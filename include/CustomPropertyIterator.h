@@ -12,11 +12,12 @@ class CustomProperty;
 /// deletes it. Its position is the name Next returns next. Changes to the
 /// key's properties show through: a property added after the position is
 /// returned later; one added before it is not, also one whose name falls
-/// between the name Next returned last and the position. Removing one that
-/// Next already returned is safe. After removing the
-/// property that Next would return next, call Reset before Next again.
-/// Once the container is destroyed the iterator may only be deleted.
-/// No operation allocates, fails or throws.
+/// between the name Next returned last and the position. Any property may
+/// be removed at any time, and Next never returns a removed one: removing
+/// the one at the position moves the position to the name after it, and
+/// RemoveAllProperties of the key moves it to the end. Once the container
+/// is destroyed, Next returns null and GetCount 0; the iterator is still
+/// the caller's to delete. No operation allocates, fails or throws.
 class CustomPropertyIterator {
 public:
     ///@{

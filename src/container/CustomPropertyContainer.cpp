@@ -87,8 +87,7 @@ bool CustomPropertyContainer::RemoveProperty(unsigned int key, const char* name)
     if (!set) return true;
     const auto at = set->index.find(std::string_view(name));
     if (at == set->index.end()) return false;
-    delete at->second;  // GCOVR_EXCL_BR_LINE: the test for null in delete; never null here
-    set->index.erase(at);
+    set->Remove(at);
     return true;
 }
 

@@ -1,10 +1,30 @@
 #include "container/CustomPropertySet.h"
 
+#include "iterator/CustomPropertySetIterator.h"
 #include "support/Prefetch.h"
 
-CustomPropertySet::~CustomPropertySet() { DestroyAll(); }
+CustomPropertySet::~CustomPropertySet() {
+    // An iterator may outlive its set: detached, it reads nothing of the set,
+    // and its destructor leaves the list alone.
+    for (CustomPropertySetIterator* it = iterators; it;) {
+        CustomPropertySetIterator* const next = it->next_;
+        it->index_ = nullptr;
+        it->next_ = nullptr;
+        it->link_ = nullptr;
+        it = next;
+    }
+    iterators = nullptr;
+    DestroyAll();
+}
+
+void CustomPropertySet::StepPast(cp::NameIndex::const_iterator at) const noexcept {
+    for (CustomPropertySetIterator* it = iterators; it; it = it->next_) {
+        if (it->position_ == at) ++it->position_;
+    }
+}
 
 void CustomPropertySet::DestroyAll() noexcept {
+    for (CustomPropertySetIterator* it = iterators; it; it = it->next_) it->position_ = index.end();
     // Properties a few entries ahead are read while this one is destroyed: a
     // walk of a large store otherwise waits on memory for each one in turn.
     auto ahead = index.begin();

@@ -29,6 +29,8 @@ using NameIndex = std::map<NameString, CustomProperty*, NameLess,
 
 }  // namespace cp
 
+class CustomPropertySetIterator;
+
 /// One key's properties. Owns every property its index points to, and
 /// destroys them in name order. Lives in its container's QUEUE.
 class CustomPropertySet final : public Q_ELEM {
@@ -44,13 +46,27 @@ public:
         return it == index.end() ? nullptr : it->second;
     }
 
-    /// Destroys every property and empties the index.
+    /// Destroys the property at `at` and erases its entry; an iterator
+    /// standing on it moves to the entry after it.
+    void Remove(cp::NameIndex::const_iterator at) noexcept {
+        if (iterators) StepPast(at);
+        delete at->second;  // GCOVR_EXCL_BR_LINE: the test for null in delete; never null here
+        index.erase(at);
+    }
+
+    /// Destroys every property and empties the index; every iterator moves
+    /// to the end.
     void DestroyAll() noexcept;
 
     static void operator delete(void* block) noexcept { cp::Release(block); }
 
     const unsigned int key;
     cp::NameIndex index;
+    /// The live iterators over `index`, linked through themselves; null when none.
+    CustomPropertySetIterator* iterators = nullptr;
+
+private:
+    void StepPast(cp::NameIndex::const_iterator at) const noexcept;
 };
 
 #endif  // CUSTOMPROPERTIES_SRC_CONTAINER_CUSTOMPROPERTYSET_H

@@ -17,6 +17,7 @@ set(commands
   [=[CustomPropertyContainer with 2 keys = {[101] = 4 properties = {lanes = 4 (long), lit = true (bool), surface = "asphalt" (text), width = 7.5 (double)}, [102] = 2 properties = {span = 120 (short), two\nlines = "tab\there" (text)}}]=]
   "print *g_property" [=[surface = "asphalt" (text)]=]
   "print *g_iterator" [=[CustomPropertyIterator at "lit", 2 of 4]=]
+  "print *g_detached" "CustomPropertyIterator of a deleted container"
   "print *g_text" [=["x\"y\\z" (text)]=]
   "print *g_control" [=["a\tb\nc\001\177" (text)]=]
   "print *g_short" "-3 (short)"

@@ -12,6 +12,7 @@
 CustomPropertyContainer* g_container = nullptr;
 CustomProperty* g_property = nullptr;
 CustomPropertyIterator* g_iterator = nullptr;
+CustomPropertyIterator* g_detached = nullptr;  // its container deleted before Stop()
 Varix* g_text = nullptr;
 Varix* g_control = nullptr;
 Varix* g_short = nullptr;
@@ -50,6 +51,11 @@ int main() {
     g_iterator = g_container->CreateIterator(101);
     if (!added || !g_iterator) return 1;
     g_iterator->Next();  // now at "lit", the second name
+    CustomPropertyContainer* gone = CustomPropertyContainer::Create();
+    if (!gone || !gone->AddProperty(101, "lanes", 2)) return 1;
+    g_detached = gone->CreateIterator(101);
+    delete gone;
+    if (!g_detached) return 1;
     g_text = CreateVarix("x\"y\\z", VARIX_COPY);
     g_control = CreateVarix("a\tb\nc\x01\x7f", VARIX_COPY);
     g_short = CreateVarix(static_cast<short>(-3));
@@ -76,6 +82,7 @@ int main() {
     delete g_short;
     delete g_control;
     delete g_text;
+    delete g_detached;
     delete g_iterator;
     delete g_container;
     return 0;

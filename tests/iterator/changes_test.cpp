@@ -45,6 +45,21 @@ const ChangeCase kChanges[] = {
     {"removed the last, position before it", {"a", "b", "c"}, 1, {}, {"c"}, {"b"}, {"a", "b"}},
     {"removed from a finished walk", {"a", "b"}, 2, {}, {"b", "a"}, {}, {}},
     {"removed behind, added ahead", {"a", "b", "d"}, 2, {"e", "c"}, {"a"}, {"d", "e"}, {"b", "c", "d", "e"}},
+    // Removing the entry at the position moves the position to the entry
+    // after it, as it stands at the removal: one added just before counts.
+    {"removed the one at the position", {"b", "d", "f"}, 1, {}, {"d"}, {"f"}, {"b", "f"}},
+    {"removed the last, at the position", {"a", "b", "c"}, 2, {}, {"c"}, {}, {"a", "b"}},
+    {"removed the first, walk not started", {"a", "b"}, 0, {}, {"a"}, {"b"}, {"b"}},
+    {"removed the position and the one after", {"a", "b", "c", "d"}, 1, {}, {"b", "c"}, {"d"}, {"a", "d"}},
+    {"removed the position and every one after", {"a", "b", "c"}, 1, {}, {"c", "b"}, {}, {"a"}},
+    {"removed the position, one added after it",
+     {"a", "c", "e"},
+     1,
+     {"d"},
+     {"c"},
+     {"d", "e"},
+     {"a", "d", "e"}},
+    {"removed the position, one added before it", {"a", "c", "e"}, 1, {"b"}, {"c"}, {"e"}, {"a", "b", "e"}},
 };
 
 class ChangeDuringWalk : public IteratorTest, public ::testing::WithParamInterface<ChangeCase> {};
@@ -90,34 +105,96 @@ TEST_F(IteratorTest, RemovingEachPropertyRightAfterNextVisitsAllAndEmptiesTheSet
     EXPECT_FALSE(container_->RemoveProperty(kKey, "a")) << "the empty set should stay";
 }
 
-TEST_F(IteratorTest, RemoveAllPropertiesThenResetEndsEveryIteratorUntilAFurtherReset) {
+TEST_F(IteratorTest, RemoveAllPropertiesEndsEveryIteratorOfTheKeyUntilAFurtherReset) {
     AddAll(*container_, kKey, {"a", "b", "c"});
+    AddAll(*container_, kOtherKey, {"z"});
     IteratorPtr finished = Iterate();
     IteratorPtr midway = Iterate();
-    ASSERT_TRUE(finished);
-    ASSERT_TRUE(midway);
+    IteratorPtr unstarted = Iterate();
+    IteratorPtr other = Iterate(kOtherKey);
+    ASSERT_TRUE(finished && midway && unstarted && other);
     Rest(*finished);
     Take(*midway, 1);
 
     ASSERT_TRUE(container_->RemoveAllProperties(kKey));
-    EXPECT_EQ(finished->GetCount(), 0u);
-    EXPECT_EQ(midway->GetCount(), 0u);
-    EXPECT_EQ(finished->Next(), nullptr) << "an iterator at the end stays there";
-    // midway's position went with its entry: only GetCount, Reset and
-    // destruction are valid on it until Reset.
-    finished->Reset();
-    midway->Reset();
-    EXPECT_EQ(finished->Next(), nullptr);
-    EXPECT_EQ(midway->Next(), nullptr);
+    for (CustomPropertyIterator* it : {finished.get(), midway.get(), unstarted.get()}) {
+        EXPECT_EQ(it->GetCount(), 0u);
+        EXPECT_EQ(it->Next(), nullptr) << "every iterator of the key is at the end";
+        it->Reset();
+        EXPECT_EQ(it->Next(), nullptr) << "after Reset of an empty key";
+    }
+    EXPECT_EQ(Rest(*other), Names{"z"}) << "another key's iterator moved";
 
     AddAll(*container_, kKey, {"y", "x"});
-    EXPECT_EQ(finished->GetCount(), 2u);
-    EXPECT_EQ(finished->Next(), nullptr) << "added while at the end";
-    EXPECT_EQ(midway->Next(), nullptr) << "added while at the end";
     finished->Reset();
+    EXPECT_EQ(midway->GetCount(), 2u);
+    EXPECT_EQ(midway->Next(), nullptr) << "added while at the end";
     midway->Reset();
     EXPECT_EQ(Rest(*finished), (Names{"x", "y"}));
     EXPECT_EQ(Rest(*midway), (Names{"x", "y"}));
+}
+
+// Several iterators at one position all move off an entry that is removed;
+// one elsewhere stays where it is. Nothing is allocated for it.
+TEST_F(IteratorTest, RemovalMovesEveryIteratorAtThePosition) {
+    AddAll(*container_, kKey, {"b", "d", "f", "h"});
+    IteratorPtr atD[3] = {Iterate(), Iterate(), Iterate()};
+    IteratorPtr atF = Iterate();
+    ASSERT_TRUE(atD[0] && atD[1] && atD[2] && atF);
+    for (IteratorPtr& it : atD) Take(*it, 1);
+    Take(*atF, 2);
+    CustomProperty* const f = container_->GetProperty(kKey, "f");
+
+    EXPECT_EQ(CountRequests([&] { ASSERT_TRUE(container_->RemoveProperty(kKey, "d")); }), 0u);
+    for (IteratorPtr& it : atD) EXPECT_EQ(it->Next(), f);
+    EXPECT_EQ(atF->Next(), f) << "an iterator at another entry moved";
+    EXPECT_EQ(atF->Next(), container_->GetProperty(kKey, "h"));
+
+    // Now all three stand at h, atF at the end.
+    ASSERT_TRUE(container_->RemoveProperty(kKey, "h"));
+    for (IteratorPtr& it : atD) EXPECT_EQ(it->Next(), nullptr);
+    EXPECT_EQ(atF->Next(), nullptr);
+    atF->Reset();
+    EXPECT_EQ(Rest(*atF), (Names{"b", "f"}));
+}
+
+// An iterator deleted from among several leaves the others moved by later
+// removals, and none of them reaching the one deleted.
+TEST_F(IteratorTest, IteratorDeletedAmongSeveralLeavesTheOthersMoving) {
+    constexpr int kMade = 4;
+    for (int deleted = 0; deleted < kMade; ++deleted) {
+        SCOPED_TRACE(testing::Message() << "iterator " << deleted << " of " << kMade << " deleted");
+        ContainerPtr c(CustomPropertyContainer::Create());
+        ASSERT_NE(c, nullptr);
+        AddAll(*c, kKey, {"b", "d", "f"});
+        IteratorPtr its[kMade];
+        for (IteratorPtr& it : its) {
+            it.reset(c->CreateIterator(kKey));
+            ASSERT_NE(it, nullptr);
+            Take(*it, 1);
+        }
+        its[deleted].reset();
+        ASSERT_TRUE(c->RemoveProperty(kKey, "d"));
+        for (int i = 0; i < kMade; ++i) {
+            if (its[i]) {
+                EXPECT_EQ(Rest(*its[i]), Names{"f"}) << "iterator " << i;
+            }
+        }
+        // The one deleted may be made again: the list takes it back.
+        its[deleted].reset(c->CreateIterator(kKey));
+        ASSERT_NE(its[deleted], nullptr);
+        ASSERT_TRUE(c->RemoveProperty(kKey, "b"));
+        EXPECT_EQ(Rest(*its[deleted]), Names{"f"});
+        ASSERT_TRUE(c->RemoveAllProperties(kKey));
+        for (IteratorPtr& it : its) {
+            it->Reset();
+            EXPECT_EQ(it->Next(), nullptr);
+        }
+        // Deleted in another order than made, and half after the container.
+        its[1].reset();
+        its[3].reset();
+        c.reset();
+    }
 }
 
 TEST_F(IteratorTest, ChangesToAnotherKeyDoNotShowThrough) {

@@ -115,8 +115,32 @@ TEST_F(IteratorTest, IteratorCanBeDestroyedAfterItsContainer) {
         ASSERT_NE(it, nullptr);
         Take(*it, o.taken);
         c.reset();
-        it.reset();  // touches neither the freed set nor its index
+        // Detached from the freed set: harmless, and touching none of it.
+        EXPECT_EQ(it->GetCount(), 0u);
+        EXPECT_EQ(it->Next(), nullptr);
+        it->Reset();
+        EXPECT_EQ(it->Next(), nullptr);
+        it.reset();
     }
+}
+
+TEST_F(IteratorTest, SeveralIteratorsOfSeveralKeysOutliveTheirContainer) {
+    ContainerPtr c(CustomPropertyContainer::Create());
+    ASSERT_NE(c, nullptr);
+    AddAll(*c, kKey, {"a", "b"});
+    AddAll(*c, kOtherKey, {"c"});
+    IteratorPtr its[] = {IteratorPtr(c->CreateIterator(kKey)), IteratorPtr(c->CreateIterator(kOtherKey)),
+                         IteratorPtr(c->CreateIterator(kKey)), IteratorPtr(c->CreateIterator(kKey))};
+    for (IteratorPtr& it : its) ASSERT_NE(it, nullptr);
+    Take(*its[2], 1);
+    its[0].reset();  // one gone before: the others' list holds no trace of it
+    c.reset();
+    for (IteratorPtr& it : its) {
+        if (!it) continue;
+        EXPECT_EQ(it->Next(), nullptr);
+        EXPECT_EQ(it->GetCount(), 0u);
+    }
+    its[2].reset();  // deleted in the middle, then the rest
 }
 
 TEST_F(IteratorTest, IteratorCanBeDestroyedBeforeItsContainer) {

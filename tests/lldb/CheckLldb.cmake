@@ -42,9 +42,10 @@ list(JOIN doubles ", " doubles)
 
 set(steps
   "target variable --ptr-depth 1 g_container" "g_container" "${container}"
-  "target variable g_property g_iterator g_text g_control g_short g_utf8 g_doubles"
+  "target variable g_property g_iterator g_detached g_text g_control g_short g_utf8 g_doubles"
     "g_property" [=[surface = "asphalt" (text)]=]
     "g_iterator" [=[CustomPropertyIterator at "lit", 2 of 4]=]
+    "g_detached" "CustomPropertyIterator of a deleted container"
     "g_text" [=["x\"y\\z" (text)]=]
     "g_control" [=["a\tb\nc\001\177" (text)]=]
     "g_short" "-3 (short)"

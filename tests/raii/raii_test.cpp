@@ -90,6 +90,18 @@ TEST_F(RaiiTest, RangeLetsTheLoopRemoveThePropertyItIsAt) {
     EXPECT_TRUE(Names(1).empty());
 }
 
+TEST_F(RaiiTest, RangeSkipsAPropertyTheLoopRemovesAheadOfIt) {
+    std::vector<std::string> visited;
+    for (CustomProperty* p : cprops::PropertiesOf(*c, 1)) {
+        visited.emplace_back(p->GetName());
+        if (visited.back() == "a") {
+            EXPECT_TRUE(c->RemoveProperty(1, "b"));
+        }
+    }
+    EXPECT_EQ(visited, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(Names(1), (std::vector<std::string>{"a", "c"}));
+}
+
 TEST_F(RaiiTest, RangeWithoutMemoryIsEmptyAndSaysSo) {
     // The key's set is made first, so the iterator is the last request.
     ASSERT_TRUE(c->RemoveAllProperties(1));

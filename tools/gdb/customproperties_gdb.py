@@ -218,13 +218,16 @@ class VarixPrinter(object):
 
 
 class IteratorPrinter(object):
-    """`at "b", 2 of 3` or `at the end, 3 of 3`."""
+    """`at "b", 2 of 3`, `at the end, 3 of 3` or `of a deleted container`."""
 
     def __init__(self, value):
         self.value = _dynamic(value)
 
     def to_string(self):
-        index = NameIndex(self.value["index_"].referenced_value())
+        pointer = self.value["index_"]
+        if not int(pointer):
+            return "CustomPropertyIterator of a deleted container"
+        index = NameIndex(pointer.dereference())
         position = self.value["position_"]["_M_node"]
         for i, node in enumerate(index.nodes()):
             if node == position:

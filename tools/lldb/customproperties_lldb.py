@@ -221,11 +221,15 @@ def varix_summary(valobj, internal_dict):
 
 
 def iterator_summary(valobj, internal_dict):
-    """`CustomPropertyIterator at "b", 2 of 3` or `... at the end, 3 of 3`."""
+    """`CustomPropertyIterator at "b", 2 of 3`, `... at the end, 3 of 3` or
+    `... of a deleted container`."""
     iterator = _object(valobj, "CustomPropertySetIterator")
     if iterator is None:
         return None
-    index = NameIndex(_member(iterator, "index_"))  # a reference: its members are the map's
+    pointer = _member(iterator, "index_")
+    if not pointer.GetValueAsUnsigned():
+        return "CustomPropertyIterator of a deleted container"
+    index = NameIndex(pointer.Dereference().GetNonSyntheticValue())  # the map itself, not its children view
     position = _member(iterator, "position_", "_M_node").GetValueAsUnsigned()
     for i, node in enumerate(index.nodes()):
         if node == position:
