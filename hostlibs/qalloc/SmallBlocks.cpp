@@ -11,7 +11,7 @@
 
 namespace qalloc {
 
-std::atomic<std::uint64_t> gChunkMap[kChunkMapWords];
+std::array<std::atomic<std::uint64_t>, kChunkMapWords> gChunkMap{};
 
 namespace {
 
@@ -135,7 +135,8 @@ inline Slab* SlabOf(void* block) {
 }
 
 inline Chunk* ChunkOf(void* slab) {
-    return reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(slab) & ~(kChunkBytes - 1));
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(slab) & (kChunkBytes - 1);
+    return reinterpret_cast<Chunk*>(static_cast<char*>(slab) - offset);
 }
 
 inline unsigned IndexInChunk(void* slab) {
@@ -170,10 +171,11 @@ void Unlink(Heap* heap, Slab* slab) {
 void SetMapped(Chunk* chunk, bool mapped) {
     const std::uintptr_t index = reinterpret_cast<std::uintptr_t>(chunk) >> kChunkShift;
     const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+    std::atomic<std::uint64_t>& word = *(gChunkMap.data() + index / 64);
     if (mapped) {
-        gChunkMap[index / 64].fetch_or(bit, std::memory_order_relaxed);
+        word.fetch_or(bit, std::memory_order_relaxed);
     } else {
-        gChunkMap[index / 64].fetch_and(~bit, std::memory_order_relaxed);
+        word.fetch_and(~bit, std::memory_order_relaxed);
     }
 }
 
@@ -183,11 +185,13 @@ Chunk* MapChunk() {
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
     const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + kChunkBytes - 1) & ~(kChunkBytes - 1);
-    if (aligned != start) munmap(mapped, aligned - start);
+    const std::uintptr_t skip = (kChunkBytes - (start & (kChunkBytes - 1))) & (kChunkBytes - 1);
+    const std::uintptr_t aligned = start + skip;
+    char* const first = static_cast<char*>(mapped) + skip;
+    if (skip != 0) munmap(mapped, skip);
     // Never empty: at most a chunk less a page lies before the aligned start.
-    munmap(reinterpret_cast<void*>(aligned + kChunkBytes), start + kChunkBytes - aligned);
-    auto* chunk = reinterpret_cast<Chunk*>(aligned);
+    munmap(first + kChunkBytes, kChunkBytes - skip);
+    auto* chunk = reinterpret_cast<Chunk*>(first);
     // GCOVR_EXCL_START: only where the system hands out addresses beyond 48 bits when not asked to
     if ((aligned >> kChunkShift) >= kChunkMapWords * 64) {
         munmap(chunk, kChunkBytes);
@@ -371,7 +375,8 @@ bool MarkFull(Slab* slab) {
     // A block returned after this look but seen unmarked waits on the list
     // until the slab's next release hands the slab back.
     // GCOVR_EXCL_BR_START: a release from another thread at that instant
-    return slab->returned.load(std::memory_order_seq_cst) && slab->full.exchange(false, std::memory_order_acq_rel);
+    return slab->returned.load(std::memory_order_seq_cst) &&
+           slab->full.exchange(false, std::memory_order_acq_rel);
     // GCOVR_EXCL_BR_STOP
 }
 
@@ -444,8 +449,9 @@ void AfterForkInChild() { pthread_mutex_init(&gRegion.lock, nullptr); }
 
 void SetUp() {
     // The system refuses a key, or room for the handlers, only when it has run out.
-    gReady = pthread_key_create(&gThreadEnd, LeaveHeap) == 0 &&                 // GCOVR_EXCL_BR_LINE: see above
-             pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;  // GCOVR_EXCL_BR_LINE: see above
+    gReady = pthread_key_create(&gThreadEnd, LeaveHeap) == 0 &&  // GCOVR_EXCL_BR_LINE: see above
+             pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) ==
+                 0;  // GCOVR_EXCL_BR_LINE: see above
 }
 
 Heap* JoinHeap() {

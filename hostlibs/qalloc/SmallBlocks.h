@@ -23,6 +23,7 @@
 #ifndef QALLOC_SMALL_BLOCKS_H
 #define QALLOC_SMALL_BLOCKS_H
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -44,13 +45,13 @@ constexpr unsigned kChunkShift = 22;
 constexpr unsigned kAddressBits = 48;
 constexpr std::size_t kChunkMapWords = (std::size_t{1} << (kAddressBits - kChunkShift)) / 64;
 /// One bit per chunk of the address space: set while the pools map it.
-extern std::atomic<std::uint64_t> gChunkMap[kChunkMapWords];
+extern std::array<std::atomic<std::uint64_t>, kChunkMapWords> gChunkMap;
 
 /// Whether `block` lies in one of the pools' chunks, i.e. came from NewSmallBlock.
 inline bool IsSmallBlock(const void* block) noexcept {
     const std::uintptr_t chunk = reinterpret_cast<std::uintptr_t>(block) >> kChunkShift;
     if (chunk >= kChunkMapWords * 64) return false;
-    return (gChunkMap[chunk / 64].load(std::memory_order_relaxed) >> (chunk % 64)) & 1;
+    return ((gChunkMap.data() + chunk / 64)->load(std::memory_order_relaxed) >> (chunk % 64)) & 1;
 }
 
 /// Gives back a block from NewSmallBlock. Thread-safe.
@@ -58,11 +59,11 @@ void ReleaseSmallBlock(void* block) noexcept;
 
 /// What the pools hold at one moment, for tests and the benchmarks' figures.
 struct PoolCounts {
-    std::size_t chunks = 0;      ///< mapped
-    std::size_t usedSlabs = 0;   ///< owned by a heap
-    std::size_t keptSlabs = 0;   ///< empty, their memory kept
-    std::size_t purgedSlabs = 0; ///< empty, their memory given back
-    std::size_t idleHeaps = 0;   ///< of threads that ended, not yet taken again
+    std::size_t chunks = 0;       ///< mapped
+    std::size_t usedSlabs = 0;    ///< owned by a heap
+    std::size_t keptSlabs = 0;    ///< empty, their memory kept
+    std::size_t purgedSlabs = 0;  ///< empty, their memory given back
+    std::size_t idleHeaps = 0;    ///< of threads that ended, not yet taken again
 };
 PoolCounts CountPools() noexcept;
 

@@ -267,7 +267,8 @@ TEST(SmallBlocks, SlabsOfAThreadThatEndedEmptyWhenItsBlocksComeBack) {
         // The releasing thread keeps one slab of the class with room.
         EXPECT_LE(qalloc::CountPools().usedSlabs, before + 1) << "a slab was left behind";
         const std::vector<void*> again = Take(size, 10000);
-        EXPECT_LE(OutsideSlabsOf(again, left), (65536 - 128) / size) << "no more than one slab beyond those left";
+        EXPECT_LE(OutsideSlabsOf(again, left), (65536 - 128) / size)
+            << "no more than one slab beyond those left";
         GiveBack(again);
     }
 }
@@ -379,7 +380,8 @@ TEST(SmallBlocks, BlocksTakenAfterTheThreadLeftItsHeapAreSettled) {
     std::thread([] { GiveBack(gTakenLate); }).join();
     const qalloc::PoolCounts after = qalloc::CountPools();
     EXPECT_EQ(after.usedSlabs, before.usedSlabs);
-    EXPECT_EQ(after.idleHeaps, before.idleHeaps + (before.idleHeaps == 0)) << "the heap taken twice is left once";
+    EXPECT_EQ(after.idleHeaps, before.idleHeaps + (before.idleHeaps == 0))
+        << "the heap taken twice is left once";
     pthread_key_delete(gLateKey);
 }
 
@@ -514,7 +516,8 @@ TEST(SmallBlocks, AddressSpaceGrowsAndShrinksWithUse) {
             for (void* b : blocks) ASSERT_TRUE(IsSmallBlock(b));
             std::set<std::uintptr_t> chunks;
             for (void* b : blocks) chunks.insert(Address(b) & ~(kChunk - 1));
-            for (void* b : blocks) ASSERT_NE(SlabOf(b), Address(b) & ~(kChunk - 1)) << "a block in a chunk's header";
+            for (void* b : blocks)
+                ASSERT_NE(SlabOf(b), Address(b) & ~(kChunk - 1)) << "a block in a chunk's header";
             GiveBack(blocks);
         }
     });
@@ -716,7 +719,8 @@ TEST(SmallBlocks, AChildOfAForkFindsThePoolsWhole) {
     const auto finishes = [](pid_t child) {
         for (int waited = 0; waited < 1000; ++waited) {
             int status = 0;
-            if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (waitpid(child, &status, WNOHANG) == child)
+                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         kill(child, SIGKILL);
