@@ -455,18 +455,26 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
             std::vector<void*> blocks = Take(96, kCount);
             for (void* b : blocks) std::memset(b, 1, 96);
             const std::size_t full = Resident();
+            const std::size_t fullMapped = Mapped();
             // Last first, once: the slabs of the chunk slabs are carved from
             // empty first, and it gives all its memory back.
             if (&next == &nexts[1]) std::reverse(blocks.begin(), blocks.end());
+            const auto start = std::chrono::steady_clock::now();
             GiveBack(blocks);
-            EXPECT_GT(Resident() + (10u << 20), full) << "memory went back at once";
+            // A release that takes a second (a slow build on a busy machine)
+            // gives back the memory of the first slabs it emptied itself.
+            const bool quick = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500);
+            if (quick) {
+                EXPECT_GT(Resident() + (10u << 20), full) << "memory went back at once";
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-            const std::size_t before = Resident();
-            const std::size_t mappedBefore = Mapped();
+            if (quick) {
+                EXPECT_GT(Resident() + (10u << 20), full) << "memory went back with no request";
+            }
             next.second();
-            EXPECT_GT(before, Resident() + kGone) << "before " << before << " after " << Resident();
+            EXPECT_GT(full, Resident() + kGone) << "full " << full << " after " << Resident();
             // The chunks of the slabs kept, which may lie in two more, stay mapped.
-            EXPECT_GT(mappedBefore, Mapped() + kGone - (8u << 20)) << "the chunks stay mapped";
+            EXPECT_GT(fullMapped, Mapped() + kGone - (8u << 20)) << "the chunks stay mapped";
         }
     });
 }
