@@ -1,6 +1,7 @@
 // A store's whole life as a host lives it, one container per run: load every
 // item's fields (a key's set made by its first AddProperty), read every
-// property back, read every text, walk every key, destroy. This program
+// property back, read every text, walk every key reading each name, walk
+// every key reading each name and value, destroy. This program
 // counts and replaces nothing of the allocation library or of operator new:
 // it runs as a host's program would.
 #include "Host.h"
@@ -49,13 +50,17 @@ void Lifecycle(benchmark::State& state, const HostShape& shape, bool allPhases) 
                 const auto t2 = Clock::now();
                 const std::size_t textRead = store.ReadTexts(d);
                 const auto t3 = Clock::now();
-                const std::size_t walked = store.Walk(d);
+                const std::size_t named = store.template Walk<false>(d);
+                const auto tw = Clock::now();
+                const std::size_t valued = store.template Walk<true>(d);
                 t4 = Clock::now();
-                Require(read == d.fields.size() && textRead == d.texts && walked == d.fields.size(),
+                Require(read == d.fields.size() && textRead == d.texts && named == d.fields.size() &&
+                            valued == d.fields.size(),
                         "a read or walk missed a property");
                 state.counters["read"] = Ns(t1, t2) / props;
                 state.counters["text"] = texts > 0 ? Ns(t2, t3) / texts : 0.0;
-                state.counters["walk"] = Ns(t3, t4) / props;
+                state.counters["walk.names"] = Ns(t3, tw) / props;
+                state.counters["walk.values"] = Ns(tw, t4) / props;
             }
             store.Destroy();
             const auto t5 = Clock::now();

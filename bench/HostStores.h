@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -162,18 +163,24 @@ public:
         }
         return ok;
     }
-    // CreateIterator, Next to the end, delete; per key.
+    // CreateIterator, Next to the end, delete; per key. Every property's name is read as a host's
+    // comparison of it reads it (GetName, its first byte and its length); with Values, its value
+    // too, in its type (a text into a new block, released). Returns the properties read.
+    template <bool Values>
     std::size_t Walk(const HostData& d) {
-        std::size_t seen = 0;
+        std::size_t seen = 0, bytes = 0;
+        const ValueKind* kind = d.walkKinds.data();
         for (unsigned int key : d.keys) {
             CustomPropertyIterator* it = c_->CreateIterator(key);
             if (!it) continue;
             while (CustomProperty* p = it->Next()) {
-                benchmark::DoNotOptimize(p);
-                ++seen;
+                const char* name = p->GetName();
+                bytes += static_cast<unsigned char>(name[0]) + std::strlen(name);
+                seen += Values ? ReadValue(p, *kind++) : 1;
             }
             delete it;
         }
+        benchmark::DoNotOptimize(bytes);
         return seen;
     }
     void Destroy() {
@@ -273,17 +280,21 @@ public:
         }
         return ok;
     }
+    // find(key), a range-for over its map: each name's first byte and length; with Values, the
+    // value too, in its type (a text copied).
+    template <bool Values>
     std::size_t Walk(const HostData& d) {
-        std::size_t seen = 0;
+        std::size_t seen = 0, bytes = 0;
+        const ValueKind* kind = d.walkKinds.data();
         for (unsigned int key : d.keys) {
             const auto set = map_->find(key);
             if (set == map_->end()) continue;
             for (const auto& entry : set->second) {
-                const Value* v = &entry.second;
-                benchmark::DoNotOptimize(v);
-                ++seen;
+                bytes += static_cast<unsigned char>(entry.first[0]) + entry.first.size();
+                seen += Values ? ReadValue(entry.second, *kind++) : 1;
             }
         }
+        benchmark::DoNotOptimize(bytes);
         return seen;
     }
     void Destroy() { map_.reset(); }

@@ -248,6 +248,15 @@ HostData MakeHostData(const HostShape& shape) {
     } else {
         Synthetic(shape, data);
     }
+    data.walkKinds.reserve(data.fields.size());
+    std::vector<const Field*> item;
+    for (std::size_t i = 0; i < data.Items(); ++i) {
+        item.clear();
+        for (std::size_t f = data.first[i]; f < data.first[i + 1]; ++f) item.push_back(&data.fields[f]);
+        std::sort(item.begin(), item.end(),
+                  [&](const Field* a, const Field* b) { return data.names[a->name] < data.names[b->name]; });
+        for (const Field* f : item) data.walkKinds.push_back(f->kind);
+    }
     return data;
 }
 

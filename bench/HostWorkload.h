@@ -64,6 +64,9 @@ struct HostData {
     std::vector<std::string> names;
     MappedVector<char> arena;
     std::size_t texts = 0;  ///< fields of kind Text
+    /// The kind of every field in the order a walk meets them: item by item, each item's fields in
+    /// name order (bytes compared as unsigned values), as every store keeps them.
+    MappedVector<ValueKind> walkKinds;
 
     const char* Name(const Field& f) const { return names[f.name].c_str(); }
     const char* Text(const Field& f) const { return arena.data() + f.text; }

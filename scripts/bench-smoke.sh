@@ -33,7 +33,10 @@ if len(runs) != listed:
 if bad:
     sys.exit("bench-smoke: falloc_ requests in lookups: " + ", ".join(bad))
 phases = ("load", "destroy", "rss")
-untimed = [b["name"] for b in host_runs if any(p not in b for p in phases)]
+walks = ("read", "text", "walk.names", "walk.values")  # the headline shapes' other phases
+untimed = [b["name"] for b in host_runs
+           if any(p not in b for p in phases) or
+           (not b["name"].startswith("host/fill:") and any(p not in b for p in walks))]
 if untimed:
     sys.exit("bench-smoke: host rows without their phases: " + ", ".join(untimed))
 # Each property is one node, one property block, one name block and one value:

@@ -21,7 +21,12 @@ using NameString = std::basic_string<char, std::char_traits<char>, FallocAllocat
 /// lookup copies nothing.
 struct NameLess {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a < b; }
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        // Most names differ in their first byte: that compare needs no call.
+        if (!a.empty() && !b.empty() && a[0] != b[0])
+            return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        return a < b;
+    }
 };
 
 using NameIndex = std::map<NameString, CustomProperty*, NameLess,
