@@ -39,13 +39,16 @@ void Lifecycle(benchmark::State& state, const HostShape& shape, bool allPhases) 
         double load = 0, destroy = 0, total = 0;
         for (long fill = 0; fill < fills; ++fill) {
             Store store;
-            const long before = ResidentBytes();
+            // The resident count is read from /proc, which takes microseconds:
+            // once a row, and outside every timed phase.
+            const long before = fill == 0 ? ResidentBytes() : 0;
             const auto t0 = Clock::now();
             store.Load(d);
             const auto t1 = Clock::now();
-            const long after = ResidentBytes();
-            auto t4 = t1;
+            if (fill == 0) state.counters["rss"] = static_cast<double>(ResidentBytes() - before) / props;
+            double phases = 0;
             if (allPhases) {
+                const auto tr = Clock::now();
                 const std::size_t read = store.Read(d);
                 const auto t2 = Clock::now();
                 const std::size_t textRead = store.ReadTexts(d);
@@ -53,21 +56,22 @@ void Lifecycle(benchmark::State& state, const HostShape& shape, bool allPhases) 
                 const std::size_t named = store.template Walk<false>(d);
                 const auto tw = Clock::now();
                 const std::size_t valued = store.template Walk<true>(d);
-                t4 = Clock::now();
+                const auto t4 = Clock::now();
                 Require(read == d.fields.size() && textRead == d.texts && named == d.fields.size() &&
                             valued == d.fields.size(),
                         "a read or walk missed a property");
-                state.counters["read"] = Ns(t1, t2) / props;
+                state.counters["read"] = Ns(tr, t2) / props;
                 state.counters["text"] = texts > 0 ? Ns(t2, t3) / texts : 0.0;
                 state.counters["walk.names"] = Ns(t3, tw) / props;
                 state.counters["walk.values"] = Ns(tw, t4) / props;
+                phases = Ns(tr, t4);
             }
-            store.Destroy();
             const auto t5 = Clock::now();
+            store.Destroy();
+            const auto t6 = Clock::now();
             load += Ns(t0, t1);
-            destroy += Ns(t4, t5);
-            total += Ns(t0, t5);
-            if (fill == 0) state.counters["rss"] = static_cast<double>(after - before) / props;
+            destroy += Ns(t5, t6);
+            total += Ns(t0, t1) + phases + Ns(t5, t6);
         }
         state.SetIterationTime(total * 1e-9);
         state.counters["load"] = load / props / static_cast<double>(fills);

@@ -73,12 +73,12 @@ struct Heap {
 };
 
 // At the start of each chunk; the slabs' memory is never read to find what
-// gave its memory back.
+// holds none. A new chunk's slabs hold none yet.
+constexpr std::uint64_t kAllSlabs = ~std::uint64_t{1};  // slab 0 is the header's
+
 struct Chunk {
-    std::uint64_t purged = 0;  // bit i: slab i's memory went back
-    unsigned carved = 0;       // slabs 1 to `carved` were handed out at least once
-    unsigned purgedCount = 0;
-    Chunk* prev = nullptr;  // in the region's list of chunks with purged slabs
+    std::uint64_t purged = kAllSlabs;  // bit i: slab i holds no memory
+    Chunk* prev = nullptr;             // in the region's list of chunks with purged slabs
     Chunk* next = nullptr;
     bool listed = false;  // in that list
 };
@@ -87,7 +87,6 @@ static_assert(sizeof(Chunk) <= kSlabBytes, "a chunk's header fits in its first s
 // The slabs not in use, and the heaps of threads that ended.
 struct Region {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;  // guards what follows
-    Chunk* current = nullptr;                          // where new slabs are carved
     std::size_t chunks = 0;
     std::size_t used = 0;  // slabs owned by a heap
     // Empty slabs whose memory is kept, newest first (linked by prev/next).
@@ -227,13 +226,11 @@ void Purge(Region& r, Slab* slab) {
     // The pages come back zeroed when the slab is next carved.
     madvise(slab, kSlabBytes, MADV_DONTNEED);
     chunk->purged |= std::uint64_t{1} << IndexInChunk(slab);
-    ++chunk->purgedCount;
     ++r.purged;
     if (!chunk->listed) LinkChunk(r, chunk);
-    if (chunk->purgedCount == chunk->carved) {
+    if (chunk->purged == kAllSlabs) {
         UnlinkChunk(r, chunk);
-        if (chunk == r.current) r.current = nullptr;
-        r.purged -= chunk->purgedCount;
+        r.purged -= kSlabsPerChunk - 1;
         --r.chunks;
         SetMapped(chunk, false);
         munmap(chunk, kChunkBytes);
@@ -305,25 +302,24 @@ Slab* Carve(Heap* heap, std::size_t size) {
                 r.oldest = nullptr;
             }
             --r.kept;
-        } else if (Chunk* chunk = r.withPurged) {
-            const auto index = static_cast<unsigned>(__builtin_ctzll(chunk->purged));
-            chunk->purged &= chunk->purged - 1;
-            --chunk->purgedCount;
-            --r.purged;
-            if (!chunk->purged) UnlinkChunk(r, chunk);
-            memory = reinterpret_cast<char*>(chunk) + index * kSlabBytes;
         } else {
-            if (!r.current || r.current->carved == kSlabsPerChunk - 1) {
+            if (!r.withPurged) {
                 if (now < r.retryAt) return nullptr;
                 Chunk* mapped = MapChunk();
                 if (!mapped) {
                     r.retryAt = now + kRetryDelayNs;
                     return nullptr;
                 }
-                r.current = mapped;
+                LinkChunk(r, mapped);
+                r.purged += kSlabsPerChunk - 1;
                 ++r.chunks;
             }
-            memory = reinterpret_cast<char*>(r.current) + ++r.current->carved * kSlabBytes;
+            Chunk* chunk = r.withPurged;
+            const auto index = static_cast<unsigned>(__builtin_ctzll(chunk->purged));
+            chunk->purged &= chunk->purged - 1;
+            --r.purged;
+            if (!chunk->purged) UnlinkChunk(r, chunk);
+            memory = reinterpret_cast<char*>(chunk) + index * kSlabBytes;
         }
         ++r.used;
         PurgeDue(r, now);

@@ -62,7 +62,7 @@ struct PoolCounts {
     std::size_t chunks = 0;       ///< mapped
     std::size_t usedSlabs = 0;    ///< owned by a heap
     std::size_t keptSlabs = 0;    ///< empty, their memory kept
-    std::size_t purgedSlabs = 0;  ///< empty, their memory given back
+    std::size_t purgedSlabs = 0;  ///< holding no memory: given back, or never carved
     std::size_t idleHeaps = 0;    ///< of threads that ended, not yet taken again
 };
 PoolCounts CountPools() noexcept;
