@@ -85,10 +85,10 @@ QALLOC_API void FreeQueue(QUEUE* queue);
 /// builds without mimalloc, and under a sanitizer or valgrind) they may wait
 /// on its lock.
 /// The pools map 4 MiB of address space at a time, as they need it. Memory
-/// of empty slabs beyond 4 MiB goes back to the system at the first request
-/// a second after they emptied, and a chunk with no memory left is unmapped;
-/// a thread that ends gives back its empty slabs at once, and its other slabs
-/// go to whichever thread releases into them. A fork waits for the pools'
+/// of empty slabs beyond 4 MiB goes back to the system within the first 32
+/// requests a second after they emptied, and a chunk with no memory left is
+/// unmapped; a thread that ends gives back its empty slabs at once, and its
+/// other slabs go to whichever thread releases into them. A fork waits for the pools'
 /// lock, so the child finds the pools whole. The library stays loaded once
 /// loaded (`dlclose` leaves it), so threads that used it may outlive a
 /// `dlclose`. With mimalloc it needs some 32 bytes of initial-exec

@@ -250,8 +250,14 @@ void PurgeDue(Region& r, std::int64_t now) {
     gPurgeAt.store(r.kept > kKeptSlabs ? r.oldest->emptySince + kPurgeDelayNs : 0, std::memory_order_relaxed);
 }
 
+// Requests a thread makes between two looks at the clock while empty slabs
+// wait to give their memory back: a look costs about as much as a request.
+constexpr int kRequestsPerLook = 32;
+thread_local int tRequestsToLook __attribute__((tls_model("initial-exec"))) = 0;
+
 // Out of line: taken only while empty slabs wait to give their memory back.
 __attribute__((noinline)) void PurgeIfDue() {
+    tRequestsToLook = kRequestsPerLook;
     const std::int64_t now = Now();
     if (now < gPurgeAt.load(std::memory_order_relaxed)) return;
     // Another thread holding the lock gives the memory back itself.
@@ -508,7 +514,7 @@ __attribute__((noinline)) void* TakeSlow(Heap* heap, std::size_t size) {
 }  // namespace
 
 void* NewSmallBlock(std::size_t size) noexcept {
-    if (gPurgeAt.load(std::memory_order_relaxed) != 0) PurgeIfDue();
+    if (gPurgeAt.load(std::memory_order_relaxed) != 0 && --tRequestsToLook < 0) PurgeIfDue();
     Heap* heap = tHeap;
     if (!heap && !(heap = JoinHeap())) return nullptr;
     size = (size + kStep - 1) & ~(kStep - 1);

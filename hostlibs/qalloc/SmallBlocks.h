@@ -13,7 +13,7 @@
 //
 // A slab whose blocks are all back is kept for any class or thread to reuse;
 // beyond 4 MiB of them, the memory of those empty for a second goes back to
-// the system at the next request, and a chunk whose slabs all gave theirs
+// the system within a thread's next 32 requests, and a chunk whose slabs all gave theirs
 // back is unmapped. A thread that ends gives its empty slabs back at once;
 // its other slabs go back as they empty, and its heap serves the next thread
 // that starts.

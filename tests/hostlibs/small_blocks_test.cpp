@@ -443,10 +443,11 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
         constexpr std::size_t kCount = (100u << 20) / 96;  // 100 MiB
         constexpr std::size_t kGone = 90u << 20;           // all but the 4 MiB kept, and some slack
         const std::vector<void*> twoSlabs = Take(88, 800);
-        // Whatever the process does next gives the memory back: a block of a
-        // class with room, a slab that empties, a block of a class without one.
+        // Whatever the process does next gives the memory back: blocks of a
+        // class with room (the clock is read every 32 requests), a slab that
+        // empties, a block of a class without one.
         const std::pair<const char*, std::function<void()>> nexts[] = {
-            {"a block from a slab with room", [] { ReleaseSmallBlock(NewSmallBlock(88)); }},
+            {"blocks from a slab with room", [] { GiveBack(Take(88, 40)); }},
             {"a slab that empties", [&] { GiveBack(twoSlabs); }},
             {"a new slab", [] { ReleaseSmallBlock(NewSmallBlock(8)); }},
         };
@@ -504,7 +505,7 @@ TEST(SmallBlocks, SlabsThatGaveTheirMemoryBackAreNotTouched) {
             if (!left.count(b)) ReleaseSmallBlock(b);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-        ReleaseSmallBlock(NewSmallBlock(96));
+        GiveBack(Take(96, 40));
         // The 64 slabs kept, and those of the blocks left.
         EXPECT_LE(ResidentPagesOf(blocks), (64 + left.size()) * 16);
         for (void* b : left) ReleaseSmallBlock(b);

@@ -49,15 +49,17 @@ inline std::size_t StatusBytes(const char* field) {
 inline std::size_t ResidentBytes() { return StatusBytes("VmRSS"); }
 inline std::size_t AddressSpaceBytes() { return StatusBytes("VmSize"); }
 
-// What a host that goes on after freeing much does: a pause, then a
-// request. The allocation library keeps empty memory for a second, so that
-// a store built again at once reuses it, and gives it back at the first
-// request after that; malloc gives back what it gives back at once.
+// What a host that goes on after freeing much does: a pause, then a few
+// requests. The allocation library keeps empty memory for a second, so that
+// a store built again at once reuses it, and gives it back within the first
+// 32 requests after that; malloc gives back what it gives back at once.
 inline void PauseThenAsk() {
     usleep(1100 * 1000);
-    void* block = nullptr;
-    falloc_(16, &block, true, true);
-    ffree(&block);
+    for (int i = 0; i < 40; ++i) {
+        void* block = nullptr;
+        falloc_(16, &block, true, true);
+        ffree(&block);
+    }
 }
 
 /// Lines of /proc/self/maps: the process's mappings.
