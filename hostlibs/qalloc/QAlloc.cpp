@@ -9,12 +9,12 @@
 #include <cstdlib>
 
 #if defined(QALLOC_WITH_MIMALLOC)
-#  include <mimalloc.h>
-
 #  include "HeapChoice.h"
 #endif
 #if defined(QALLOC_WITH_SMALL_BLOCKS)
 #  include "SmallBlocks.h"
+#elif defined(QALLOC_WITH_MIMALLOC)
+#  include <mimalloc.h>
 #endif
 
 namespace {
