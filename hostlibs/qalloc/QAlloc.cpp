@@ -1,20 +1,20 @@
 // The queue and allocation library as it ships: an intrusive queue, and
 // blocks from mimalloc where the build found it (CP_WITH_MIMALLOC), else from
 // the C library's heap; from the C library's heap also in a process that a
-// sanitizer or valgrind watches (HeapChoice.h). Beyond that choice, made
-// when it loads, its only state is that of the pools of small blocks
-// (SmallBlocks.h) on 64-bit Linux.
+// sanitizer or valgrind watches (HeapChoice.h). Where the pools are built
+// (64-bit Linux), blocks of up to 128 bytes come from them and every other
+// block from the C library's heap (see NewBlock).
 #include <QAlloc.h>
 
 #include <cstdlib>
 
 #if defined(QALLOC_WITH_MIMALLOC)
-#  include <mimalloc.h>
-
 #  include "HeapChoice.h"
 #endif
 #if defined(QALLOC_WITH_SMALL_BLOCKS)
 #  include "SmallBlocks.h"
+#elif defined(QALLOC_WITH_MIMALLOC)
+#  include <mimalloc.h>
 #endif
 
 namespace {
@@ -31,8 +31,17 @@ void* NewBlock(std::size_t size) {
             // None only when the system refuses the pools a chunk of address space.
             if (void* block = qalloc::NewSmallBlock(size)) return block;  // GCOVR_EXCL_BR_LINE: see above
         }
-#  endif
+        // Not mimalloc's: mimalloc 2.0 makes a thread that ends while blocks
+        // that ended threads made are in use visit those threads' segments
+        // 1,024 times (_mi_abandoned_collect; none of its options bounds it):
+        // 50 us to 1 ms a thread, growing with what ended threads left. A host
+        // that starts short-lived threads and keeps their stores would spend
+        // most of its time there; the C library gives an ended thread's arena
+        // to the next thread at no cost.
+        return std::malloc(size);
+#  else
         return mi_malloc(size);
+#  endif
     }
 #endif
     return std::malloc(size);
@@ -46,9 +55,10 @@ void FreeBlock(void* block) {
             qalloc::ReleaseSmallBlock(block);
             return;
         }
-#  endif
+#  else
         mi_free(block);
         return;
+#  endif
     }
 #endif
     std::free(block);

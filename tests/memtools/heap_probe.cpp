@@ -1,14 +1,15 @@
 // Tells which heap the allocation library serves its blocks from, and fails
 // unless it is the one named on the command line:
 //     heap_probe pools|mimalloc|c-heap
-// where `pools` is the library over mimalloc with its own pools for blocks of
-// up to 128 bytes (64-bit targets) and mimalloc for larger ones. A block is
-// the pools' when it lies in an anonymous mapping that holds the whole
+// where `pools` is the library built with its own pools for blocks of up to
+// 128 bytes (64-bit Linux) and the C library's heap for larger ones. A block
+// is the pools' when it lies in an anonymous mapping that holds the whole
 // 4 MiB-aligned chunk around it (the pools map chunks so) and is the next
 // block of its size once released.
 // It is mimalloc's when mimalloc, loaded with the library, owns it and holds
 // it in use until the library releases it; it is the C library's when the
-// sanitizer's allocator owns it (under a sanitizer) or malloc_usable_size
+// sanitizer's allocator owns it (under a sanitizer), the C library mapped it
+// for itself (it may lie next to the pools' chunks), or malloc_usable_size
 // knows it (the C library's or valgrind's own). Uses the allocation library
 // alone, so that it also runs under MemorySanitizer.
 //
@@ -116,7 +117,9 @@ CP_PROBE_UNCHECKED const char* HeapOfNewBlock(unsigned int size) {
     static int (*const bySanitizer)(const volatile void*) =
         Lookup<int(const volatile void*)>("__sanitizer_get_ownership");
     void* block = nullptr;
+    const std::size_t mappedBefore = mallinfo2().hblks;
     if (!falloc_(size, &block, true, true)) return "none";
+    const bool mappedByCHeap = mallinfo2().hblks > mappedBefore;
     std::memset(block, 0x5a, size);
     const char* heap = "unknown";
     const void* const address = block;
@@ -128,6 +131,8 @@ CP_PROBE_UNCHECKED const char* HeapOfNewBlock(unsigned int size) {
         if (bySanitizer(block)) heap = "c-heap";
     } else if (RUNNING_ON_VALGRIND) {
         if (malloc_usable_size(block) >= size) heap = "c-heap";
+    } else if (mappedByCHeap) {
+        heap = "c-heap";
     } else if (InPoolsChunk(block)) {
         heap = "pools";
     } else if (malloc_usable_size(block) >= size) {
@@ -159,7 +164,7 @@ int main(int argc, char** argv) {
     for (unsigned int size : sizes) {
         const char* heap = HeapOfNewBlock(size);
         const bool pools = std::strcmp(argv[1], "pools") == 0;
-        const char* expected = pools ? (size <= 128 ? "pools" : "mimalloc") : argv[1];
+        const char* expected = pools ? (size <= 128 ? "pools" : "c-heap") : argv[1];
         std::printf("%u bytes: %s\n", size, heap);
         wrong += std::strcmp(heap, expected) != 0;
     }
