@@ -4,6 +4,7 @@
 #include "Host.h"
 #include "HostStores.h"
 #include "Tracking.h"
+#include "qalloc/SmallBlocks.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -49,8 +50,8 @@ struct KindTally {
 // What a block of the C heap takes: its usable size and the chunk's header.
 std::size_t HeapTaken(void* p) { return malloc_usable_size(p) + sizeof(std::size_t); }
 
-// Whether the library serves small blocks from its own pools of 8-byte
-// classes (64-bit Linux over mimalloc): of three new 40-byte blocks, none
+// Whether the library serves small blocks from its own pools (64-bit
+// Linux): of three new 40-byte blocks, none
 // mimalloc's, two lie 40 bytes apart. Asked first before the benchmarks run
 // (below), while the pools have handed out no such block yet.
 bool FromPools() {
@@ -73,7 +74,7 @@ bool FromPools() {
 // pools' class, or the C heap's chunk.
 std::size_t TakenByBlock(void* p, std::size_t size) {
     if (Mi() && Mi()->owns(p)) return Mi()->usable(p);
-    if (size <= 128 && FromPools()) return size == 0 ? 8 : (size + 7) / 8 * 8;
+    if (size <= qalloc::kSmallBlockMax && FromPools()) return qalloc::SmallBlockSize(size);
     return HeapTaken(p);
 }
 

@@ -53,7 +53,7 @@ clang++ -std=c++11 -g -fsanitize=memory -Wall -Wextra -Wpedantic -Werror "${cfla
 
 plain_heap=c-heap
 if readelf -d "$libdir/libQAlloc.so" | grep -q 'NEEDED.*libmimalloc'; then
-  # A 64-bit library keeps blocks of up to 128 bytes in pools of its own.
+  # A 64-bit library keeps blocks of up to 1 KiB in pools of its own.
   plain_heap=mimalloc
   readelf -h "$libdir/libQAlloc.so" | grep -q 'Class:.*ELF64' && plain_heap=pools
 fi

@@ -2,7 +2,7 @@
 // blocks from mimalloc where the build found it (CP_WITH_MIMALLOC), else from
 // the C library's heap; from the C library's heap also in a process that a
 // sanitizer or valgrind watches (HeapChoice.h). Where the pools are built
-// (64-bit Linux), blocks of up to 128 bytes come from them and every other
+// (64-bit Linux), blocks of up to 1 KiB come from them and every other
 // block from the C library's heap (see NewBlock).
 #include <QAlloc.h>
 

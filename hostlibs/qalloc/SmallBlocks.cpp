@@ -15,8 +15,9 @@ std::array<std::atomic<std::uint64_t>, kChunkMapWords> gChunkMap{};
 
 namespace {
 
-constexpr std::size_t kStep = 8;
-constexpr std::size_t kClasses = kSmallBlockMax / kStep;
+// Sixteen classes 8 bytes apart up to 128 bytes, then eight to each
+// doubling: 144, 160, ... 256, 288, ... 512, 576, ... 1024.
+constexpr std::size_t kClasses = 16 + 3 * 8;
 constexpr std::size_t kSlabBytes = std::size_t{64} * 1024;
 constexpr std::size_t kChunkBytes = std::size_t{1} << kChunkShift;
 // A chunk's first slab holds its header; only that page of it is used.
@@ -47,6 +48,7 @@ struct Slab {
     // Written by the owner only, while the slab is in use; by the holder of
     // the region's lock once the owner's thread has ended.
     std::size_t size = 0;       // of its blocks
+    std::size_t sizeClass = 0;  // of its blocks' size
     std::size_t used = 0;       // blocks out, those on `returned` included
     FreeBlock* free = nullptr;  // blocks the owner may hand out again
     char* fresh = nullptr;      // first byte no block has used yet
@@ -143,12 +145,20 @@ inline unsigned IndexInChunk(void* slab) {
 }
 
 // The owner's list of slabs with room for blocks of `size` bytes (a multiple of 8).
-inline Slab*& FirstOf(Heap* heap, std::size_t size) { return *(heap->first.data() + (size / kStep - 1)); }
+// The class of blocks of `size` bytes, a size that SmallBlockSize gives.
+inline std::size_t ClassOf(std::size_t size) {
+    if (size <= 128) return size / 8 - 1;
+    const auto bits = static_cast<unsigned>(63 - __builtin_clzll(size - 1));
+    return 16 + (bits - 7) * 8 + (size >> (bits - 3)) - 9;
+}
+
+// The owner's list of slabs with room for blocks of a class.
+inline Slab*& FirstOf(Heap* heap, std::size_t sizeClass) { return *(heap->first.data() + sizeClass); }
 
 inline char* SlabEnd(Slab* slab) { return reinterpret_cast<char*>(slab) + kSlabBytes; }
 
 void Link(Heap* heap, Slab* slab) {
-    Slab*& first = FirstOf(heap, slab->size);
+    Slab*& first = FirstOf(heap, slab->sizeClass);
     slab->prev = nullptr;
     slab->next = first;
     if (first) first->prev = slab;
@@ -157,7 +167,7 @@ void Link(Heap* heap, Slab* slab) {
 }
 
 void Unlink(Heap* heap, Slab* slab) {
-    Slab*& first = FirstOf(heap, slab->size);
+    Slab*& first = FirstOf(heap, slab->sizeClass);
     if (slab->prev) {
         slab->prev->next = slab->next;
     } else {
@@ -291,9 +301,9 @@ void Retire(Heap* heap, Slab* slab) {
     RetireHeld(gRegion, slab, now);
 }
 
-// A slab for `size`-byte blocks, owned by `heap` and in its list; null when
-// no chunk can be mapped.
-Slab* Carve(Heap* heap, std::size_t size) {
+// A slab for `size`-byte blocks (of `sizeClass`), owned by `heap` and in its
+// list; null when no chunk can be mapped.
+Slab* Carve(Heap* heap, std::size_t size, std::size_t sizeClass) {
     Region& r = gRegion;
     const std::int64_t now = Now();
     void* memory = nullptr;
@@ -333,6 +343,7 @@ Slab* Carve(Heap* heap, std::size_t size) {
     auto* slab = new (memory) Slab();
     slab->heap.store(heap, std::memory_order_relaxed);
     slab->size = size;
+    slab->sizeClass = sizeClass;
     slab->fresh = static_cast<char*>(memory) + kHeaderBytes;
     Link(heap, slab);
     return slab;
@@ -498,16 +509,16 @@ inline void* TakeFrom(Slab* slab) {
 }
 
 // Out of line, so that the paths that find a block at once stay short.
-__attribute__((noinline)) void* TakeSlow(Heap* heap, std::size_t size) {
+__attribute__((noinline)) void* TakeSlow(Heap* heap, std::size_t size, std::size_t sizeClass) {
     TakeHandedBack(heap);
-    Slab*& first = FirstOf(heap, size);
+    Slab*& first = FirstOf(heap, sizeClass);
     while (Slab* slab = first) {
         TakeReturned(slab);
         if (void* block = TakeFrom(slab)) return block;
         Unlink(heap, slab);
         if (MarkFull(slab)) Link(heap, slab);  // GCOVR_EXCL_BR_LINE: see MarkFull
     }
-    Slab* slab = Carve(heap, size);
+    Slab* slab = Carve(heap, size, sizeClass);
     return slab ? TakeFrom(slab) : nullptr;
 }
 
@@ -517,13 +528,13 @@ void* NewSmallBlock(std::size_t size) noexcept {
     if (gPurgeAt.load(std::memory_order_relaxed) != 0 && --tRequestsToLook < 0) PurgeIfDue();
     Heap* heap = tHeap;
     if (!heap && !(heap = JoinHeap())) return nullptr;
-    size = (size + kStep - 1) & ~(kStep - 1);
-    if (size == 0) size = kStep;
-    Slab* slab = FirstOf(heap, size);
+    size = SmallBlockSize(size);
+    const std::size_t sizeClass = ClassOf(size);
+    Slab* slab = FirstOf(heap, sizeClass);
     if (slab) {
         if (void* block = TakeFrom(slab)) return block;
     }
-    return TakeSlow(heap, size);
+    return TakeSlow(heap, size, sizeClass);
 }
 
 namespace {

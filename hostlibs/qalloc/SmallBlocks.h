@@ -1,12 +1,13 @@
-// Pools of small blocks in 8-byte size classes, one set per thread.
+// Pools of small blocks, one set per thread, in size classes 8 bytes apart
+// up to 128 bytes and eight to each doubling above, up to 1 KiB.
 //
 // A general allocator rounds small requests to coarser classes (mimalloc's
 // step by 16 bytes above 16), which costs a store of many small blocks a
-// tenth of its memory. Here each class of 8, 16, ..., kSmallBlockMax bytes
-// takes its blocks from 64 KiB slabs of one size. Slabs are carved from 4 MiB
-// chunks of address space, mapped one at a time as the pools grow and found
-// again through a bitmap of the address space, so the pools reserve little
-// more than they use. A slab belongs to the thread that carved it. The owner
+// tenth of its memory. Here each class of 8, 16, ..., 128, 144, ..., 1024
+// bytes takes its blocks from 64 KiB slabs of one size. Slabs are carved
+// from 4 MiB chunks of address space, mapped one at a time as the pools grow
+// and found again through a bitmap of the address space, so the pools
+// reserve little more than they use. A slab belongs to the thread that carved it. The owner
 // takes and returns blocks without atomic operations; a block released by
 // another thread goes onto its slab's list of returned blocks, which the
 // owner takes back when it needs room.
@@ -31,12 +32,23 @@
 namespace qalloc {
 
 /// Largest request the pools serve.
-constexpr std::size_t kSmallBlockMax = 128;
+constexpr std::size_t kSmallBlockMax = 1024;
 
-/// A block of `size` bytes (1 to kSmallBlockMax) from the calling thread's
-/// pool, or null when no chunk can be mapped or memory runs out. Its address
-/// is a multiple of 8, and of 16 when `size` rounded up to a multiple of 8 is
-/// one of 16. Release it with ReleaseSmallBlock, from any thread.
+/// What a block of `size` bytes (0 to kSmallBlockMax) takes: up to 128
+/// bytes, `size` rounded up to a multiple of 8 (8 for 0); above, rounded up
+/// to an eighth of the power of two below it (16 up to 256, 32 up to 512,
+/// 64 up to 1024).
+inline std::size_t SmallBlockSize(std::size_t size) noexcept {
+    if (size <= 128) return size == 0 ? 8 : (size + 7) & ~std::size_t{7};
+    const auto bits = static_cast<unsigned>(63 - __builtin_clzll(size - 1));
+    const std::size_t step = std::size_t{1} << (bits - 3);
+    return (size + step - 1) & ~(step - 1);
+}
+
+/// A block of `size` bytes (0 to kSmallBlockMax) from the calling thread's
+/// pool, or null when no chunk can be mapped or memory runs out. It takes
+/// SmallBlockSize(size) bytes; its address is a multiple of 8, and of 16 when
+/// that size is one of 16. Release it with ReleaseSmallBlock, from any thread.
 void* NewSmallBlock(std::size_t size) noexcept;
 
 /// Chunks are this large and aligned to their size.

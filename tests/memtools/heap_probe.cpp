@@ -2,7 +2,7 @@
 // unless it is the one named on the command line:
 //     heap_probe pools|mimalloc|c-heap
 // where `pools` is the library built with its own pools for blocks of up to
-// 128 bytes (64-bit Linux) and the C library's heap for larger ones. A block
+// 1 KiB (64-bit Linux) and the C library's heap for larger ones. A block
 // is the pools' when it lies in an anonymous mapping that holds the whole
 // 4 MiB-aligned chunk around it (the pools map chunks so) and is the next
 // block of its size once released.
@@ -159,12 +159,12 @@ int main(int argc, char** argv) {
     }
     // Small (the largest the pools serve, and one byte more), medium, and
     // larger than mimalloc's large objects.
-    static const unsigned int sizes[] = {1, 24, 128, 129, 1000, 70000, 4u << 20};
+    static const unsigned int sizes[] = {1, 24, 128, 129, 1000, 1024, 1025, 70000, 4u << 20};
     int wrong = 0;
     for (unsigned int size : sizes) {
         const char* heap = HeapOfNewBlock(size);
         const bool pools = std::strcmp(argv[1], "pools") == 0;
-        const char* expected = pools ? (size <= 128 ? "pools" : "c-heap") : argv[1];
+        const char* expected = pools ? (size <= 1024 ? "pools" : "c-heap") : argv[1];
         std::printf("%u bytes: %s\n", size, heap);
         wrong += std::strcmp(heap, expected) != 0;
     }
