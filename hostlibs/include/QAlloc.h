@@ -76,14 +76,17 @@ QALLOC_API void FreeQueue(QUEUE* queue);
 /// here (callers pass true, true); a new block's content is unspecified, never
 /// zeroed. Returns whether a block was stored. Never throws. Thread-safe.
 /// A block is aligned to 8 bytes, and to 16 when `size` rounded up to a
-/// multiple of 8 is a multiple of 16; larger blocks as the C library's malloc.
-/// Over mimalloc (64-bit Linux), blocks of up to 128 bytes come from the
-/// library's own pools of 8-byte size classes, one set per thread, whose
-/// threads wait on each other only when a 64 KiB slab of blocks changes
-/// hands, under the pools' one lock; larger blocks come from mimalloc, whose
-/// threads never wait on each other. Over the C library's heap (Windows,
-/// builds without mimalloc, and under a sanitizer or valgrind) they may wait
-/// on its lock.
+/// multiple of 8 is a multiple of 16 (every size over 128 bytes is rounded
+/// to one); blocks over 1 KiB as the C library's malloc.
+/// On 64-bit Linux, blocks of up to 1 KiB come from the library's own pools,
+/// one set per thread, in size classes 8 bytes apart up to 128 bytes and
+/// eight to each doubling above; their threads wait on each other only when
+/// a 64 KiB slab of blocks changes hands, under the pools' one lock. Larger
+/// blocks come from the C library's heap, as do all where a sanitizer or
+/// valgrind runs. Built over mimalloc elsewhere (32-bit Linux), blocks come
+/// from mimalloc, whose threads never wait on each other; over the C
+/// library's heap (Windows, builds without mimalloc) they may wait on its
+/// lock.
 /// The pools map 4 MiB of address space at a time, as they need it. Memory
 /// of empty slabs beyond 4 MiB goes back to the system within the first 32
 /// requests a second after they emptied, and a chunk with no memory left is
