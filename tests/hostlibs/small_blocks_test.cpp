@@ -177,15 +177,20 @@ TEST(SmallBlocks, EverySizeIsAlignedAndNoBlockOverlapsAnother) {
 TEST(SmallBlocks, BlocksOfAClassLieTheirRoundedSizeApart) {
     // 40 and 72 bytes: what mimalloc would round to 48 and 80; above 128,
     // eight classes to a doubling.
-    for (std::size_t size : {33u, 40u, 72u, 129u, 200u, 257u, 1000u, 1024u}) {
-        InThread([size] {
+    const std::pair<std::size_t, std::size_t> cases[] = {{33, 40},   {40, 40},     {72, 72},
+                                                         {129, 144}, {200, 208},   {257, 288},
+                                                         {520, 576}, {1000, 1024}, {1024, 1024}};
+    for (const auto& c : cases) {
+        const std::size_t size = c.first;
+        const std::size_t apartBy = c.second;
+        EXPECT_EQ(qalloc::SmallBlockSize(size), apartBy) << size;
+        InThread([size, apartBy] {
             const std::vector<void*> blocks = Take(size, 100);
             std::vector<std::uintptr_t> sorted;
             for (void* b : blocks) sorted.push_back(Address(b));
             std::sort(sorted.begin(), sorted.end());
             std::size_t apart = 0;
-            for (std::size_t i = 1; i < sorted.size(); ++i)
-                apart += sorted[i] - sorted[i - 1] == Rounded(size);
+            for (std::size_t i = 1; i < sorted.size(); ++i) apart += sorted[i] - sorted[i - 1] == apartBy;
             EXPECT_GE(apart, sorted.size() - 2) << size;
             GiveBack(blocks);
         });
@@ -323,8 +328,10 @@ TEST(SmallBlocks, EveryEndedThreadsSlabsAreTakenOver) {
         GiveBack(blocks);
         all.insert(all.end(), blocks.begin(), blocks.end());
     }
+    const std::size_t idle = qalloc::CountPools().idleHeaps;
     std::vector<std::vector<void*>> taken(4);
     InThreadsAtOnce(taken, [](std::vector<void*>& blocks) { blocks = Take(56, 3000); });
+    EXPECT_EQ(qalloc::CountPools().idleHeaps, idle) << "the four threads took the four heaps left idle";
     std::size_t outside = 0;
     for (auto& blocks : taken) {
         outside += OutsideSlabsOf(blocks, all);
@@ -474,6 +481,18 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
                 EXPECT_GT(Resident() + (10u << 20), full) << "memory went back with no request";
             }
             next.second();
+            // A chunk unmapped is no longer the pools': its address may be
+            // mapped again by anyone.
+            std::size_t unmapped = 0;
+            for (std::size_t i = 0; i < blocks.size(); i += 997) {
+                unsigned char in = 0;
+                void* page = reinterpret_cast<void*>(Address(blocks[i]) & ~std::uintptr_t{4095});
+                if (mincore(page, 4096, &in) != 0) {
+                    ++unmapped;
+                    EXPECT_FALSE(IsSmallBlock(blocks[i])) << "a block of an unmapped chunk";
+                }
+            }
+            EXPECT_GT(unmapped, 0u);
             EXPECT_GT(full, Resident() + kGone) << "full " << full << " after " << Resident();
             // The chunks of the slabs kept, which may lie in two more, stay mapped.
             // The chunks the store took are unmapped, but for those of the
@@ -524,7 +543,9 @@ TEST(SmallBlocks, AddressSpaceGrowsAndShrinksWithUse) {
             std::vector<void*> blocks = Take(128, (mib << 20) / 128);
             // Every byte of every block can be written, to the chunk's end.
             for (void* b : blocks) std::memset(b, 2, 128);
-            EXPECT_LE(Mapped(), start + 2 * (mib << 20) + (16u << 20));
+            // The blocks, their chunks' headers and the rest of a chunk, the
+            // array of the blocks' addresses.
+            EXPECT_LE(Mapped(), start + (mib << 20) + (mib << 18) + (16u << 20));
             for (void* b : blocks) ASSERT_TRUE(IsSmallBlock(b));
             std::set<std::uintptr_t> chunks;
             for (void* b : blocks) chunks.insert(Address(b) & ~(kChunk - 1));
@@ -532,6 +553,25 @@ TEST(SmallBlocks, AddressSpaceGrowsAndShrinksWithUse) {
                 ASSERT_NE(SlabOf(b), Address(b) & ~(kChunk - 1)) << "a block in a chunk's header";
             GiveBack(blocks);
         }
+    });
+}
+
+// What the pools map is their chunks and nothing more: of each mapping
+// they ask for, what lies outside the aligned chunk goes back at once.
+TEST(SmallBlocks, WhatIsMappedIsTheChunksThemselves) {
+    InThread([] {
+        constexpr std::size_t kPerChunk = 63 * ((65536 - 128) / 1024);
+        std::vector<void*> blocks;
+        blocks.reserve(40 * kPerChunk);
+        const std::size_t chunksBefore = qalloc::CountPools().chunks;
+        const std::size_t mappedBefore = Mapped();
+        while (qalloc::CountPools().chunks < chunksBefore + 32 && blocks.size() < 40 * kPerChunk) {
+            for (std::size_t i = 0; i < kPerChunk; ++i) blocks.push_back(NewSmallBlock(1024));
+        }
+        const std::size_t grown = qalloc::CountPools().chunks - chunksBefore;
+        EXPECT_GE(grown, 32u);
+        EXPECT_LE(Mapped() - mappedBefore, grown * kChunk + (4u << 20));
+        GiveBack(blocks);
     });
 }
 
