@@ -561,16 +561,18 @@ TEST(SmallBlocks, AddressSpaceGrowsAndShrinksWithUse) {
 TEST(SmallBlocks, WhatIsMappedIsTheChunksThemselves) {
     InThread([] {
         constexpr std::size_t kPerChunk = 63 * ((65536 - 128) / 1024);
+        // Enough for the chunks earlier tests left with empty slabs, and 32 more.
+        constexpr std::size_t kMost = 256 * kPerChunk;
         std::vector<void*> blocks;
-        blocks.reserve(40 * kPerChunk);
-        const std::size_t chunksBefore = qalloc::CountPools().chunks;
-        const std::size_t mappedBefore = Mapped();
-        while (qalloc::CountPools().chunks < chunksBefore + 32 && blocks.size() < 40 * kPerChunk) {
+        blocks.reserve(kMost);
+        const auto chunksBefore = static_cast<long>(qalloc::CountPools().chunks);
+        const auto mappedBefore = static_cast<long>(Mapped());
+        while (static_cast<long>(qalloc::CountPools().chunks) < chunksBefore + 32 && blocks.size() < kMost) {
             for (std::size_t i = 0; i < kPerChunk; ++i) blocks.push_back(NewSmallBlock(1024));
         }
-        const std::size_t grown = qalloc::CountPools().chunks - chunksBefore;
-        EXPECT_GE(grown, 32u);
-        EXPECT_LE(Mapped() - mappedBefore, grown * kChunk + (4u << 20));
+        const long grown = static_cast<long>(qalloc::CountPools().chunks) - chunksBefore;
+        EXPECT_GE(grown, 32);
+        EXPECT_LE(static_cast<long>(Mapped()) - mappedBefore, grown * static_cast<long>(kChunk) + (4L << 20));
         GiveBack(blocks);
     });
 }
@@ -716,7 +718,9 @@ TEST(SmallBlocks, ARefusedChunkFailsRequestsUntilOneCanBeMapped) {
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
     InThread([&] {
+        // Room for every block taken below, made before the limit.
         std::vector<void*> blocks;
+        blocks.reserve((std::size_t{1} << 30) / 128);
         // Below what a new chunk needs, and what the kept and purged slabs hold.
         rlimit low = old;
         low.rlim_cur = Mapped() + (2u << 20);
