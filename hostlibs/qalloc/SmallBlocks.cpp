@@ -146,11 +146,27 @@ inline unsigned IndexInChunk(void* slab) {
 
 // The owner's list of slabs with room for blocks of `size` bytes (a multiple of 8).
 // The class of blocks of `size` bytes, a size that SmallBlockSize gives.
-inline std::size_t ClassOf(std::size_t size) {
+constexpr std::size_t ClassOf(std::size_t size) {
     if (size <= 128) return size / 8 - 1;
     const auto bits = static_cast<unsigned>(63 - __builtin_clzll(size - 1));
     return 16 + (bits - 7) * 8 + (size >> (bits - 3)) - 9;
 }
+
+// The class and block size of every request, by its size rounded up to a
+// multiple of 8, made from the rules above when the library is compiled: a
+// request looks both up rather than computing them.
+struct ClassTable {
+    std::array<std::uint8_t, kSmallBlockMax / 8 + 1> classOfEighths{};
+    std::array<std::uint16_t, kClasses> sizeOfClass{};
+    constexpr ClassTable() {
+        for (std::size_t eighths = 0; eighths <= kSmallBlockMax / 8; ++eighths) {
+            const std::size_t size = SmallBlockSize(eighths * 8);
+            classOfEighths.at(eighths) = static_cast<std::uint8_t>(ClassOf(size));
+            sizeOfClass.at(ClassOf(size)) = static_cast<std::uint16_t>(size);
+        }
+    }
+};
+constexpr ClassTable kClassTable;
 
 // The owner's list of slabs with room for blocks of a class.
 inline Slab*& FirstOf(Heap* heap, std::size_t sizeClass) { return *(heap->first.data() + sizeClass); }
@@ -528,8 +544,8 @@ void* NewSmallBlock(std::size_t size) noexcept {
     if (gPurgeAt.load(std::memory_order_relaxed) != 0 && --tRequestsToLook < 0) PurgeIfDue();
     Heap* heap = tHeap;
     if (!heap && !(heap = JoinHeap())) return nullptr;
-    size = SmallBlockSize(size);
-    const std::size_t sizeClass = ClassOf(size);
+    const std::size_t sizeClass = *(kClassTable.classOfEighths.data() + (size + 7) / 8);
+    size = *(kClassTable.sizeOfClass.data() + sizeClass);
     Slab* slab = FirstOf(heap, sizeClass);
     if (slab) {
         if (void* block = TakeFrom(slab)) return block;

@@ -38,7 +38,7 @@ constexpr std::size_t kSmallBlockMax = 1024;
 /// bytes, `size` rounded up to a multiple of 8 (8 for 0); above, rounded up
 /// to an eighth of the power of two below it (16 up to 256, 32 up to 512,
 /// 64 up to 1024).
-inline std::size_t SmallBlockSize(std::size_t size) noexcept {
+constexpr std::size_t SmallBlockSize(std::size_t size) noexcept {
     if (size <= 128) return size == 0 ? 8 : (size + 7) & ~std::size_t{7};
     const auto bits = static_cast<unsigned>(63 - __builtin_clzll(size - 1));
     const std::size_t step = std::size_t{1} << (bits - 3);
