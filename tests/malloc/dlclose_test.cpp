@@ -67,7 +67,8 @@ bool Open(const char* path, Library& library) {
 
 // What a thread of the host does with the library: a store of 200
 // properties, some read back as texts, then removed, and the store deleted.
-bool Use(const Library& library, unsigned seed) {
+// `worker` tells the threads' texts apart.
+bool FillAndEmptyStore(const Library& library, unsigned worker) {
     CustomPropertyContainer* store = library.create();
     if (!store) return false;
     bool ok = true;
@@ -76,7 +77,7 @@ bool Use(const Library& library, unsigned seed) {
     for (unsigned key = 0; key < 20; ++key) {
         for (unsigned i = 0; i < 10; ++i) {
             std::snprintf(name, sizeof name, "n%u", i);
-            std::snprintf(value, sizeof value, "value %u of key %u from %u", i, key, seed);
+            std::snprintf(value, sizeof value, "text %u under %u, worker %u", i, key, worker);
             ok &= i % 2 ? store->AddProperty(key, name, static_cast<int>(key * i))
                         : store->AddProperty(key, name, value);
         }
@@ -85,7 +86,7 @@ bool Use(const Library& library, unsigned seed) {
         CustomProperty* property = store->GetProperty(key, "n4");
         char* text = nullptr;
         ok &= property && property->GetValue(&text);
-        std::snprintf(value, sizeof value, "value 4 of key %u from %u", key, seed);
+        std::snprintf(value, sizeof value, "text 4 under %u, worker %u", key, worker);
         ok &= text && std::strcmp(text, value) == 0;
         void* block = text;
         library.release(&block);
@@ -101,7 +102,7 @@ int ThreadOutlivesUnload(const char* path) {
     std::atomic<int> stage{0};  // 1: the thread has used the library; 2: it was unloaded
     bool used = false;
     std::thread worker([&] {
-        used = Use(library, 1);
+        used = FillAndEmptyStore(library, 1);
         stage = 1;
         while (stage.load() != 2) usleep(100);
     });
@@ -141,7 +142,7 @@ int Cycles(const char* path, long cycles) {
         std::atomic<int> failures{0};
         std::vector<std::thread> threads;
         for (unsigned t = 0; t < 4; ++t) {
-            threads.emplace_back([&, t] { failures += !Use(library, t); });
+            threads.emplace_back([&, t] { failures += !FillAndEmptyStore(library, t); });
         }
         for (std::thread& thread : threads) thread.join();
         used &= failures.load() == 0;
