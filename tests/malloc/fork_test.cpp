@@ -22,11 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "PackedBlock.h"
 #include "ProcessFigures.h"
 #include "Stores.h"
 
 namespace {
 
+using malloc_tests::Pack;
+using malloc_tests::ReleasePacked;
 using malloc_tests::Shape;
 
 constexpr int kThreads = 8;
@@ -35,15 +38,6 @@ constexpr unsigned kHandedSize = 20;  // properties of a store handed to another
 constexpr int kMaxChildren = 64;      // alive at once
 constexpr double kForkSeconds = 200;  // no fork after that
 constexpr int kGrandchildExit = 10;   // a child exits with this + its grandchild's failed code
-
-// A block of 1 to 256 bytes in one word: its address below bit 48, its size - 1 above.
-// Its bytes hold a pattern of its address and size.
-std::uint64_t Pack(void* block, unsigned size) {
-    return reinterpret_cast<std::uintptr_t>(block) | (std::uint64_t{size - 1} << 48);
-}
-unsigned char PatternByte(std::uint64_t packed, unsigned i) {
-    return static_cast<unsigned char>((packed >> 4) + (packed >> 48) + i * 131u);
-}
 
 std::array<std::atomic<CustomPropertyContainer*>, 16> gHanded{};
 std::array<std::atomic<std::uint64_t>, 64> gBlocks{};
@@ -68,17 +62,6 @@ bool CheckHanded(CustomPropertyContainer& store) {
     int serial = -1;
     if (!from || !from->GetValue(&serial)) return false;
     return Check(store, Shape{1, kHandedSize, 4, 0, static_cast<unsigned>(serial)});
-}
-
-bool ReleasePacked(std::uint64_t packed) {
-    if (!packed) return true;
-    auto* bytes = reinterpret_cast<unsigned char*>(packed & ((std::uint64_t{1} << 48) - 1));
-    const unsigned size = static_cast<unsigned>(packed >> 48) + 1;
-    bool same = true;
-    for (unsigned i = 0; i < size; ++i) same &= bytes[i] == PatternByte(packed, i);
-    void* block = bytes;
-    ffree(&block);
-    return same;
 }
 
 void Work(int thread, Tally& tally) {
@@ -130,8 +113,7 @@ void Work(int thread, Tally& tally) {
                 continue;
             }
             const std::uint64_t packed = Pack(block, size);
-            for (unsigned b = 0; b < size; ++b)
-                static_cast<unsigned char*>(block)[b] = PatternByte(packed, b);
+            malloc_tests::WritePattern(packed);
             const std::uint64_t other = i == 0 ? gBlocks[random() % gBlocks.size()].exchange(packed) : packed;
             Note(tally, ReleasePacked(other), "a block's bytes changed");
         }

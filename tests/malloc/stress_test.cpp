@@ -16,27 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "PackedBlock.h"
 #include "ProcessFigures.h"
 
 namespace {
 
 constexpr std::size_t kKeptPerThread = 512;
 constexpr std::size_t kSlots = 1024;
-constexpr std::uint64_t kAddressBits = (std::uint64_t{1} << 48) - 1;
-
-// A block in one word: its address below bit 48, then its size - 1 (12 bits)
-// and a tag (4 bits).
-std::uint64_t Pack(const void* block, unsigned size, unsigned tag) {
-    return reinterpret_cast<std::uintptr_t>(block) | (std::uint64_t{size - 1} << 48) |
-           (std::uint64_t{tag} << 60);
-}
-unsigned char* BytesOf(std::uint64_t packed) {
-    return reinterpret_cast<unsigned char*>(packed & kAddressBits);
-}
-unsigned SizeOf(std::uint64_t packed) { return static_cast<unsigned>((packed >> 48) & 0xfff) + 1; }
-unsigned char PatternByte(std::uint64_t packed, unsigned i) {
-    return static_cast<unsigned char>((packed >> 3) + (packed >> 60) * 37u + i * 131u);
-}
 
 std::array<std::atomic<std::uint64_t>, kSlots> gSlots{};
 std::atomic<long> gRefused{0};
@@ -58,28 +44,17 @@ std::uint64_t Take(std::minstd_rand& random) {
         ++gRefused;
         return 0;
     }
-    if ((reinterpret_cast<std::uintptr_t>(block) & ~kAddressBits) != 0) {
+    if (!malloc_tests::Packable(block)) {
         ++gChanged;  // cannot be packed: counted as a fault, never written
         return 0;
     }
-    const std::uint64_t packed = Pack(block, size, static_cast<unsigned>(random() % 16));
-    unsigned char* bytes = BytesOf(packed);
-    for (unsigned i = 0; i < size; ++i) bytes[i] = PatternByte(packed, i);
+    const std::uint64_t packed = malloc_tests::Pack(block, size, static_cast<unsigned>(random() % 16));
+    malloc_tests::WritePattern(packed);
     return packed;
 }
 
 void Release(std::uint64_t packed) {
-    if (!packed) return;
-    unsigned char* bytes = BytesOf(packed);
-    const unsigned size = SizeOf(packed);
-    for (unsigned i = 0; i < size; ++i) {
-        if (bytes[i] != PatternByte(packed, i)) {
-            ++gChanged;
-            break;
-        }
-    }
-    void* block = bytes;
-    ffree(&block);
+    if (!malloc_tests::ReleasePacked(packed)) ++gChanged;
 }
 
 void Work(unsigned thread, long steps) {
