@@ -429,22 +429,17 @@ TEST(SmallBlocks, SlabsEmptiedInAnyOrderServeOneClassEach) {
     });
 }
 
-// Resident memory in bytes, from the kernel's count of the process's pages.
-std::size_t Resident() {
+// Field `field` (0: address space, 1: resident) of the kernel's count of the
+// process's pages, in bytes.
+std::size_t StatmBytes(int field) {
     std::ifstream statm("/proc/self/statm");
-    std::size_t size = 0;
     std::size_t pages = 0;
-    statm >> size >> pages;
+    for (int i = 0; i <= field; ++i) statm >> pages;
     return pages * 4096;
 }
 
-// Address space in bytes, from the same count.
-std::size_t Mapped() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    return pages * 4096;
-}
+std::size_t Resident() { return StatmBytes(1); }
+std::size_t Mapped() { return StatmBytes(0); }
 
 TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
     InThread([] {
