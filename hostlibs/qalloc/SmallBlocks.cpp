@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <new>
@@ -52,9 +53,10 @@ struct Slab {
     std::size_t used = 0;       // blocks out, those on `returned` included
     FreeBlock* free = nullptr;  // blocks the owner may hand out again
     char* fresh = nullptr;      // first byte no block has used yet
-    Slab* prev = nullptr;       // in the owner's list of slabs with room, for this class,
-    Slab* next = nullptr;       // or in the region's list of empty slabs
     bool listed = false;        // in the owner's list
+    // What a request or release reads lies above, in one cache line.
+    Slab* prev = nullptr;  // in the owner's list of slabs with room, for this class,
+    Slab* next = nullptr;  // or in the region's list of empty slabs
     // Shared with other threads.
     std::atomic<FreeBlock*> returned{nullptr};  // released by other threads
     // The owner found no room and took the slab off its list; the first
@@ -64,6 +66,7 @@ struct Slab {
     std::int64_t emptySince = 0;     // while in the list of empty slabs
 };
 static_assert(sizeof(Slab) <= kHeaderBytes, "a slab's header fits before its blocks");
+static_assert(offsetof(Slab, listed) < 64, "the fields a request or release reads share one cache line");
 
 struct Heap {
     std::array<Slab*, kClasses> first{};     // slabs with room, one list per class
@@ -483,7 +486,8 @@ void SetUp() {
                  0;  // GCOVR_EXCL_BR_LINE: see above
 }
 
-Heap* JoinHeap() {
+// Out of line: a thread's first request only.
+__attribute__((noinline)) Heap* JoinHeap() {
     pthread_once(&gSetUp, SetUp);
     if (!gReady) return nullptr;  // GCOVR_EXCL_LINE: see SetUp
     Region& r = gRegion;
@@ -525,7 +529,7 @@ inline void* TakeFrom(Slab* slab) {
 }
 
 // Out of line, so that the paths that find a block at once stay short.
-__attribute__((noinline)) void* TakeSlow(Heap* heap, std::size_t size, std::size_t sizeClass) {
+__attribute__((noinline)) void* TakeSlow(Heap* heap, std::size_t sizeClass) {
     TakeHandedBack(heap);
     Slab*& first = FirstOf(heap, sizeClass);
     while (Slab* slab = first) {
@@ -534,7 +538,7 @@ __attribute__((noinline)) void* TakeSlow(Heap* heap, std::size_t size, std::size
         Unlink(heap, slab);
         if (MarkFull(slab)) Link(heap, slab);  // GCOVR_EXCL_BR_LINE: see MarkFull
     }
-    Slab* slab = Carve(heap, size, sizeClass);
+    Slab* slab = Carve(heap, *(kClassTable.sizeOfClass.data() + sizeClass), sizeClass);
     return slab ? TakeFrom(slab) : nullptr;
 }
 
@@ -545,12 +549,11 @@ void* NewSmallBlock(std::size_t size) noexcept {
     Heap* heap = tHeap;
     if (!heap && !(heap = JoinHeap())) return nullptr;
     const std::size_t sizeClass = *(kClassTable.classOfEighths.data() + (size + 7) / 8);
-    size = *(kClassTable.sizeOfClass.data() + sizeClass);
     Slab* slab = FirstOf(heap, sizeClass);
     if (slab) {
         if (void* block = TakeFrom(slab)) return block;
     }
-    return TakeSlow(heap, size, sizeClass);
+    return TakeSlow(heap, sizeClass);
 }
 
 namespace {
