@@ -14,10 +14,11 @@
 /// goes to the Varix, which decides conversion and success.
 class CustomPropertyImpl final : public CustomProperty {
 public:
-    /// A new property of `key` holding a copy of `name` (its bytes, without
-    /// the terminating NUL that follows them) and a value made from `value`: any of int, short, long, double, const char*,
-    /// bool or const Varix*. Throws eCustomPropertyCreationError, with nothing
-    /// left allocated, when the name, the value or the property cannot be made.
+    /// A new property of `key` holding a copy of `name` (its bytes, which a
+    /// NUL follows) and a value made from `value`: any of int, short, long,
+    /// double, const char*, bool or const Varix*. Throws
+    /// eCustomPropertyCreationError, with nothing left allocated, when the
+    /// name, the value or the property cannot be made.
     ///
     /// The property's own block is asked for last, after its value's: the
     /// caller asks for the name index's node next, so that a read, which goes
