@@ -2,6 +2,9 @@
 #ifndef CUSTOMPROPERTIES_SRC_SUPPORT_PREFETCH_H
 #define CUSTOMPROPERTIES_SRC_SUPPORT_PREFETCH_H
 
+#include <cstddef>
+#include <cstdint>
+
 namespace cp {
 
 /// Asks for the memory at `p` to be brought near; reads nothing, changes
@@ -12,6 +15,13 @@ inline void Prefetch(const void* p) noexcept {
 #else
     static_cast<void>(p);
 #endif
+}
+
+/// Asks for the memory `bytes` past `p`, which need not lie in any object;
+/// as Prefetch, it reads nothing.
+inline void PrefetchPast(const void* p, std::size_t bytes) noexcept {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): an address for the hint only, never read through
+    Prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + bytes));
 }
 
 }  // namespace cp
