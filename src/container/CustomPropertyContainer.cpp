@@ -25,8 +25,8 @@ bool AddTo(QUEUE& sets, cp::KeyIndex*& index, unsigned int key, const char* name
         // The property is made before the name index is consulted, as a taken name
         // still costs the making and destroying of a value; its node is asked for
         // right after it (see CustomPropertyImpl::Make).
+        std::unique_ptr<CustomPropertyImpl> property(CustomPropertyImpl::Make(key, name, value));
         const std::string_view bytes(name);
-        std::unique_ptr<CustomPropertyImpl> property(CustomPropertyImpl::Make(key, bytes, value));
         const auto at = set->index.lower_bound(bytes);
         if (at != set->index.end() && std::string_view(at->first) == bytes) return false;
         set->index.emplace_hint(at, std::piecewise_construct,

@@ -17,8 +17,8 @@ char* CopyBytes(const char* text, std::size_t length) {
 
 }  // namespace
 
-char* CustomPropertyImpl::CopyName(std::string_view name) {
-    char* copy = CopyBytes(name.data(), name.size());
+char* CustomPropertyImpl::CopyName(const char* name) {
+    char* copy = CopyBytes(name, std::strlen(name));
     if (!copy) throw eCustomPropertyCreationFailed;
     return copy;
 }

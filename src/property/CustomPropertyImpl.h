@@ -8,24 +8,22 @@
 #include "support/Storage.h"
 
 #include <memory>
-#include <string_view>
 
 /// Owns one Varix and a private copy of its name. Every typed read and write
 /// goes to the Varix, which decides conversion and success.
 class CustomPropertyImpl final : public CustomProperty {
 public:
-    /// A new property of `key` holding a copy of `name` (its bytes, which a
-    /// NUL follows) and a value made from `value`: any of int, short, long,
-    /// double, const char*, bool or const Varix*. Throws
-    /// eCustomPropertyCreationError, with nothing left allocated, when the
-    /// name, the value or the property cannot be made.
+    /// A new property of `key` holding a copy of `name` (not null) and a
+    /// value made from `value`: any of int, short, long, double, const char*,
+    /// bool or const Varix*. Throws eCustomPropertyCreationError, with nothing
+    /// left allocated, when the name, the value or the property cannot be made.
     ///
     /// The property's own block is asked for last, after its value's: the
     /// caller asks for the name index's node next, so that a read, which goes
     /// from the node to the property and on to its value, finds the three side
     /// by side wherever the allocator hands out consecutive blocks together.
     template <class V>
-    static CustomPropertyImpl* Make(unsigned int key, std::string_view name, V value) {
+    static CustomPropertyImpl* Make(unsigned int key, const char* name, V value) {
         std::unique_ptr<char, NameRelease> copy(CopyName(name));
         std::unique_ptr<Varix> made(MakeValue(value));
         void* block = made ? cp::Allocate(sizeof(CustomPropertyImpl)) : nullptr;
@@ -64,7 +62,7 @@ private:
     struct NameRelease {
         void operator()(char* name) const noexcept { cp::Release(name); }
     };
-    static char* CopyName(std::string_view name);
+    static char* CopyName(const char* name);
 
     static Varix* MakeValue(int v) { return CreateVarix(static_cast<long>(v)); }
     static Varix* MakeValue(short v) { return CreateVarix(v); }
