@@ -29,14 +29,16 @@ void CustomPropertySet::DestroyAll() noexcept {
     // walk of a large store otherwise waits on memory for each one in turn.
     // The walk meets nodes in name order, not in the order of their
     // addresses, and the hardware's prefetcher stops at a page's end, so the
-    // memory a page on from each node and property is asked for as well: in a
-    // store built in order, the blocks made after them lie there.
-    constexpr std::size_t kPage = 4096;
+    // memory 1 KiB on from each node and property is asked for as well: in a
+    // store built in order, the blocks made after them lie there. Asked 4 KiB
+    // on, small stores' destruction was now and then twice as slow, the
+    // memory there often not yet in use.
+    constexpr std::size_t kAhead = 1024;
     auto ahead = index.begin();
     for (int i = 0; i < 2 && ahead != index.end(); ++i) cp::Prefetch((ahead++)->second);
     for (auto& entry : index) {
-        cp::PrefetchPast(&entry, kPage);
-        cp::PrefetchPast(entry.second, kPage);
+        cp::PrefetchPast(&entry, kAhead);
+        cp::PrefetchPast(entry.second, kAhead);
         if (ahead != index.end()) cp::Prefetch((ahead++)->second);
         delete entry.second;  // GCOVR_EXCL_BR_LINE: the test for null in delete; never null here
     }
