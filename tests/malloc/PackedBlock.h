@@ -8,10 +8,19 @@
 #include <QAlloc.h>
 
 #include <cstdint>
+#include <cstdio>
 
 namespace malloc_tests {
 
 constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << 48) - 1;
+
+/// Whether this process's pointers are the 64-bit words the packing needs;
+/// says FAILED when they are not.
+inline bool WordsPack() {
+    if (sizeof(void*) == 8) return true;
+    std::printf("FAILED: blocks are packed with their size in one 64-bit word\n");
+    return false;
+}
 
 /// Whether `block` fits below bit 48, as every block of a 64-bit Linux process does.
 inline bool Packable(const void* block) {

@@ -213,10 +213,7 @@ void Reap(std::vector<Running>& running, Outcome& outcome, std::size_t left) {
 int main(int argc, char** argv) {
     const long forks = malloc_tests::CountArgument(argc, argv, 1, 2000);
     const long seconds = malloc_tests::CountArgument(argc, argv, 2, 10);
-    if (sizeof(void*) != 8) {
-        std::printf("FAILED: blocks are packed with their size in one 64-bit word\n");
-        return 1;
-    }
+    if (!malloc_tests::WordsPack()) return 1;
     std::array<Tally, kThreads> tallies{};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) threads.emplace_back(Work, t, std::ref(tallies[t]));

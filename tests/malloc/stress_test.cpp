@@ -86,10 +86,7 @@ void Work(unsigned thread, long steps) {
 int main(int argc, char** argv) {
     const long threads = malloc_tests::CountArgument(argc, argv, 1, 8);
     const long steps = malloc_tests::CountArgument(argc, argv, 2, 200000);
-    if (sizeof(void*) != 8) {
-        std::printf("FAILED: blocks are packed with their size in one 64-bit word\n");
-        return 1;
-    }
+    if (!malloc_tests::WordsPack()) return 1;
     // Two rounds, so that the second's threads meet what the first's left in the slots.
     for (int round = 0; round < 2; ++round) {
         std::vector<std::thread> workers;
