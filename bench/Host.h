@@ -2,6 +2,8 @@
 #ifndef CUSTOMPROPERTIES_BENCH_HOST_H
 #define CUSTOMPROPERTIES_BENCH_HOST_H
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,21 @@ struct HostOptions {
 bool ReadHostFlag(const std::string& arg, HostOptions& options);
 
 namespace host {
-/// Registers host/<shape>/<store>, rounds times each, the stores in turn.
-void RegisterHostBenchmarks(const HostOptions& options);
+/// What one host-shaped row measured.
+struct HostResult {
+    std::map<std::string, double> counters;  ///< ns per property of each phase, resident bytes per property, sizes
+    std::string label;                       ///< where the shape's data came from
+    double seconds = 0;                      ///< the timed phases together
+};
+
+/// One host-shaped row: a store's whole life in one shape.
+struct HostRow {
+    std::string name;  ///< host/<shape>/<store>
+    std::function<void(HostResult&)> run;
+};
+
+/// The rows host/<shape>/<store>, rounds times each, the stores in turn.
+std::vector<HostRow> HostRows(const HostOptions& options);
 /// Registers hostmem/<shape>/<store>, once per headline shape and store.
 void RegisterHostMemoryBenchmarks(const HostOptions& options);
 }  // namespace host

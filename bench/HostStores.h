@@ -1,16 +1,23 @@
 // The stores of the host-shaped benchmarks, each driven as a host drives it:
 // the component through its container, property and iterator; the map of
-// maps a developer would write by hand, over the C heap or mimalloc; and,
-// where the build found Abseil, a flat hash map of B-trees.
+// maps a developer would write by hand, over the C heap or mimalloc; the
+// hand-written model of the component's data over falloc_ (model floor);
+// and, where the build found Abseil, a flat hash map of B-trees.
 #ifndef CUSTOMPROPERTIES_BENCH_HOSTSTORES_H
 #define CUSTOMPROPERTIES_BENCH_HOSTSTORES_H
 
+#include "HostPlatform.h"
 #include "HostWorkload.h"
 
 #include <CustomProperties.h>
-#include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <unistd.h>
+#include <QAlloc.h>
+#include <Varix.h>
+
+#include "support/Storage.h"
+
+#if !defined(_WIN32)
+#  include <dlfcn.h>
+#endif
 
 #if defined(CPBENCH_WITH_ABSL)
 #  include <absl/container/btree_map.h>
@@ -28,6 +35,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -36,8 +44,6 @@
 namespace cpbench {
 namespace host {
 
-using Clock = std::chrono::steady_clock;
-
 inline void Require(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "host benchmark: %s\n", what);
@@ -45,19 +51,9 @@ inline void Require(bool ok, const char* what) {
     }
 }
 
-/// Resident bytes of this process.
-inline long ResidentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
 // mimalloc's functions, found at run time: linked in, its malloc would take
 // the place of the C library's for the whole program, peers on the C heap
-// included. Null where it is not installed.
+// included. Null where it is not installed, and on Windows.
 struct Mimalloc {
     void* (*malloc)(std::size_t);
     void (*free)(void*);
@@ -65,6 +61,9 @@ struct Mimalloc {
     bool (*owns)(const void*);
 };
 
+#if defined(_WIN32)
+inline const Mimalloc* Mi() { return nullptr; }
+#else
 inline const Mimalloc* Mi() {
     static const Mimalloc* found = []() -> const Mimalloc* {
         void* library = RTLD_DEFAULT;  // loaded already with the allocation library, or opened here
@@ -82,6 +81,7 @@ inline const Mimalloc* Mi() {
     }();
     return found;
 }
+#endif
 
 // A standard allocator over mimalloc.
 template <class T>
@@ -180,7 +180,7 @@ public:
             }
             delete it;
         }
-        benchmark::DoNotOptimize(bytes);
+        Keep(bytes);
         return seen;
     }
     void Destroy() {
@@ -194,13 +194,13 @@ private:
             case ValueKind::Int: {
                 int v = 0;
                 const bool ok = p->GetValue(&v);
-                benchmark::DoNotOptimize(v);
+                Keep(v);
                 return ok;
             }
             case ValueKind::Double: {
                 double v = 0;
                 const bool ok = p->GetValue(&v);
-                benchmark::DoNotOptimize(v);
+                Keep(v);
                 return ok;
             }
             case ValueKind::Text:
@@ -208,7 +208,7 @@ private:
         }
         char* text = nullptr;
         const bool ok = p->GetValue(&text);
-        benchmark::DoNotOptimize(text);
+        Keep(text);
         ffree(reinterpret_cast<void**>(&text));
         return ok;
     }
@@ -294,7 +294,7 @@ public:
                 seen += Values ? ReadValue(entry.second, *kind++) : 1;
             }
         }
-        benchmark::DoNotOptimize(bytes);
+        Keep(bytes);
         return seen;
     }
     void Destroy() { map_.reset(); }
@@ -335,11 +335,11 @@ private:
             case ValueKind::Int:
             case ValueKind::Double: {
                 if (const long* n = std::get_if<long>(&v)) {
-                    benchmark::DoNotOptimize(*n);
+                    Keep(*n);
                     return true;
                 }
                 const double* r = std::get_if<double>(&v);
-                if (r) benchmark::DoNotOptimize(*r);
+                if (r) Keep(*r);
                 return r != nullptr;
             }
             case ValueKind::Text:
@@ -348,11 +348,152 @@ private:
         const String* s = std::get_if<String>(&v);
         if (!s) return false;
         String copy(*s);
-        benchmark::DoNotOptimize(copy.data());
+        Keep(copy.data());
         return true;
     }
 
     std::unique_ptr<Map> map_;
+};
+
+// The component's data model written by hand over falloc_ (the model floor):
+// per item key a set, found by hashing the key; in it an ordered map from the
+// name, as a string, to a property of its own block that holds its value (a
+// Varix, as the component's does), its own copy of the name and its key.
+// Nothing else: no interfaces, no key index, no iterator objects. What a row
+// of cp costs above this store is what the component's code costs above its
+// data.
+class FloorStore {
+public:
+    FloorStore() = default;
+    FloorStore(const FloorStore&) = delete;
+    FloorStore& operator=(const FloorStore&) = delete;
+    ~FloorStore() { Destroy(); }
+
+    void Load(const HostData& d) {
+        bool ok = true;
+        for (std::size_t i = 0; i < d.Items(); ++i) {
+            for (std::size_t f = d.first[i]; f < d.first[i + 1]; ++f) ok &= Add(d.keys[i], d, d.fields[f]);
+        }
+        Require(ok, "model floor: a property was not added");
+    }
+    std::size_t Read(const HostData& d) {
+        std::size_t ok = 0;
+        for (std::size_t i = 0; i < d.Items(); ++i) {
+            for (std::size_t f = d.first[i]; f < d.first[i + 1]; ++f) {
+                const Field& field = d.fields[f];
+                if (const Property* p = Find(d.keys[i], d.Name(field))) ok += ReadValue(*p, field.kind);
+            }
+        }
+        return ok;
+    }
+    std::size_t ReadTexts(const HostData& d) {
+        std::size_t ok = 0;
+        for (std::size_t i = 0; i < d.Items(); ++i) {
+            for (std::size_t f = d.first[i]; f < d.first[i + 1]; ++f) {
+                const Field& field = d.fields[f];
+                if (field.kind != ValueKind::Text) continue;
+                if (const Property* p = Find(d.keys[i], d.Name(field))) ok += ReadValue(*p, ValueKind::Text);
+            }
+        }
+        return ok;
+    }
+    // Per key, its map in order: each property's own name (its first byte and length); with
+    // Values, its value too, in its type (a text into a new block, released).
+    template <bool Values>
+    std::size_t Walk(const HostData& d) {
+        std::size_t seen = 0, bytes = 0;
+        const ValueKind* kind = d.walkKinds.data();
+        for (unsigned int key : d.keys) {
+            const auto set = map_.find(key);
+            if (set == map_.end()) continue;
+            for (const auto& entry : set->second) {
+                const char* name = entry.second->name;
+                bytes += static_cast<unsigned char>(name[0]) + std::strlen(name);
+                seen += Values ? ReadValue(*entry.second, *kind++) : 1;
+            }
+        }
+        Keep(bytes);
+        return seen;
+    }
+    // Every property in name order, key after key, then the maps.
+    void Destroy() {
+        for (auto& set : map_) {
+            for (auto& entry : set.second) {
+                cp::Release(entry.second->name);
+                delete entry.second->value;
+                cp::Release(entry.second);
+            }
+        }
+        Map().swap(map_);
+    }
+
+private:
+    struct Property {
+        Varix* value;
+        char* name;  // NUL-terminated, in a block of its length + 1
+        std::uint32_t key;
+    };
+    using String = std::basic_string<char, std::char_traits<char>, cp::FallocAllocator<char>>;
+    using Set = std::map<String, Property*, std::less<>, cp::FallocAllocator<std::pair<const String, Property*>>>;
+    using Map = std::unordered_map<std::uint32_t, Set, std::hash<std::uint32_t>, std::equal_to<std::uint32_t>,
+                                   cp::FallocAllocator<std::pair<const std::uint32_t, Set>>>;
+
+    bool Add(std::uint32_t key, const HostData& d, const Field& f) {
+        Set& set = map_[key];
+        const std::string_view name(d.Name(f));
+        const auto at = set.lower_bound(name);
+        if (at != set.end() && std::string_view(at->first) == name) return false;
+        // The blocks in the component's order: name, value, property, then the map's node.
+        char* copy = CopyText(name.data(), name.size());
+        Varix* value = f.kind == ValueKind::Int      ? CreateVarix(static_cast<long>(f.number))
+                       : f.kind == ValueKind::Double ? CreateVarix(f.real)
+                                                     : CreateVarix(d.Text(f), VARIX_COPY);
+        auto* property = static_cast<Property*>(cp::Allocate(sizeof(Property)));
+        Require(value && property && copy, "model floor: no memory");
+        *property = Property{value, copy, key};
+        set.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(name.data(), name.size()),
+                         std::forward_as_tuple(property));
+        return true;
+    }
+    const Property* Find(std::uint32_t key, const char* name) const {
+        const auto set = map_.find(key);
+        if (set == map_.end()) return nullptr;
+        const auto at = set->second.find(std::string_view(name));
+        return at == set->second.end() ? nullptr : at->second;
+    }
+    static char* CopyText(const char* text, std::size_t length) {
+        auto* copy = static_cast<char*>(cp::Allocate(length + 1));
+        if (copy) std::memcpy(copy, text, length + 1);
+        return copy;
+    }
+    // A number read in its type; a text handed over as a host is handed one: in a new block.
+    static bool ReadValue(const Property& p, ValueKind kind) {
+        switch (kind) {
+            case ValueKind::Int: {
+                long v = 0;
+                const bool ok = p.value->GetLong(&v, 0);
+                Keep(v);
+                return ok;
+            }
+            case ValueKind::Double: {
+                double v = 0;
+                const bool ok = p.value->GetDouble(&v, 0, 0);
+                Keep(v);
+                return ok;
+            }
+            case ValueKind::Text:
+                break;
+        }
+        if (!p.value->IsString()) return false;
+        const char* text = p.value->GetString(0);
+        char* copy = CopyText(text, std::strlen(text));
+        Keep(copy);
+        const bool ok = copy != nullptr;
+        cp::Release(copy);
+        return ok;
+    }
+
+    Map map_;
 };
 
 using StdPeer = PeerStore<StdTypes<std::allocator>>;

@@ -2,15 +2,15 @@
 
 #include "Host.h"
 
-#include <glob.h>
+#if !defined(_WIN32)
+#  include <glob.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 namespace cpbench {
@@ -23,6 +23,14 @@ const char* const kShortNames[] = {"name",   "size",   "owner",   "layer",   "co
                                    "weight", "status", "created", "comment", "modified"};
 const char* const kRealNames[] = {"Package", "Version",     "Installed-Size", "Maintainer", "Architecture",
                                   "Depends", "Description", "Homepage",       "Section",    "Priority"};
+
+// The decimal digits of `n`. (The MSVC-ABI builds' libc++ is headers only,
+// without std::to_string.)
+std::string Decimal(long long n) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%lld", n);
+    return digits;
+}
 
 // Odd, so a bijection on 32 bits: distinct items get distinct keys, spread as a host's ids are.
 std::uint32_t Scatter(std::uint32_t i) { return (i + 1u) * 2654435761u; }
@@ -65,7 +73,7 @@ void Synthetic(const HostShape& s, HostData& data) {
     for (int j = 0; j < s.names; ++j) {
         const int n = j % 10;
         std::string name = s.realNames ? kRealNames[n] : kShortNames[n];
-        if (j >= 10) name += std::to_string(j / 10);
+        if (j >= 10) name += Decimal(j / 10);
         ids.push_back(b.Intern(name));
     }
     data.arena.reserve(static_cast<std::size_t>(s.items) * static_cast<std::size_t>(s.names) * 9);
@@ -99,26 +107,58 @@ void Synthetic(const HostShape& s, HostData& data) {
     data.source = "synthetic";
 }
 
-// The files a host reading the package indexes would read.
+bool Readable(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
+// The files a host reading the package indexes would read. Under Wine the
+// current drive is the Linux root's, so the same paths name the same files.
 std::vector<std::string> IndexFiles() {
     std::vector<std::string> files;
+#if defined(_WIN32)
+    WIN32_FIND_DATAA found;
+    const char* const folder = "\\var\\lib\\apt\\lists\\";
+    const HANDLE search = FindFirstFileA((std::string(folder) + "*_Packages").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do files.push_back(folder + std::string(found.cFileName));
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    std::sort(files.begin(), files.end());  // in glob's order
+#else
     glob_t found{};
     if (glob("/var/lib/apt/lists/*_Packages", 0, nullptr, &found) == 0) {
         for (std::size_t i = 0; i < found.gl_pathc; ++i) files.emplace_back(found.gl_pathv[i]);
     }
     globfree(&found);
-    if (files.empty()) {
-        std::ifstream status("/var/lib/dpkg/status");
-        if (status) files.emplace_back("/var/lib/dpkg/status");
-    }
+#endif
+    if (files.empty() && Readable("/var/lib/dpkg/status")) files.emplace_back("/var/lib/dpkg/status");
     return files;
+}
+
+// Reads the next line of `f` into `line`, without its end; false at the end.
+// One string serves every line, as std::getline's would.
+bool ReadLine(FILE* f, std::string& line) {
+    line.clear();
+    char chunk[4096];
+    while (std::fgets(chunk, sizeof chunk, f)) {
+        line += chunk;
+        if (line.back() == '\n') {
+            line.pop_back();
+            return true;
+        }
+    }
+    return !line.empty();
 }
 
 // Adds the records of a package index as items: "Name: value" lines, a line
 // that starts with a blank continuing the field before it, records separated
 // by empty lines. A name appears once per item, in a store as in a record.
 void ReadRecords(const std::string& path, Builder& b, std::uint32_t& key) {
-    std::ifstream in(path);
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return;
     std::string line, name, value;
     std::vector<std::uint32_t> seen;
     bool open = false;
@@ -135,7 +175,7 @@ void ReadRecords(const std::string& path, Builder& b, std::uint32_t& key) {
         }
         name.clear();
     };
-    while (std::getline(in, line)) {
+    while (ReadLine(in, line)) {
         if (line.empty()) {
             field();
             open = false;
@@ -157,6 +197,7 @@ void ReadRecords(const std::string& path, Builder& b, std::uint32_t& key) {
         }
     }
     field();
+    std::fclose(in);
 }
 
 // Field names of a package record with a typical text length each (0: an integer).
@@ -214,11 +255,9 @@ void Debian(const HostShape& s, HostData& data) {
     for (std::size_t f = fields; f < data.fields.size(); ++f)
         if (data.fields[f].kind == ValueKind::Text) ++data.texts;
     b.Finish();
-    std::ostringstream source;
-    source << (files.size() == 1 ? files[0] : std::to_string(files.size()) + " package indexes") << ", "
-           << records << " records";
-    if (copies > 1) source << " x " << copies;
-    data.source = source.str();
+    data.source = (files.size() == 1 ? files[0] : Decimal(static_cast<long long>(files.size())) + " package indexes") +
+                  ", " + Decimal(static_cast<long long>(records)) + " records";
+    if (copies > 1) data.source += " x " + Decimal(static_cast<long long>(copies));
 }
 
 }  // namespace
@@ -237,7 +276,7 @@ std::vector<HostShape> HeadlineShapes(int items) {
 std::vector<HostShape> FillShapes(const std::vector<int>& keys) {
     std::vector<HostShape> out;
     for (int k : keys)
-        out.push_back({"fill:" + std::to_string(k), HostShape::Source::Synthetic, true, false, k, 8});
+        out.push_back({"fill:" + Decimal(k), HostShape::Source::Synthetic, true, false, k, 8});
     return out;
 }
 

@@ -5,7 +5,7 @@
 #ifndef CUSTOMPROPERTIES_BENCH_HOSTWORKLOAD_H
 #define CUSTOMPROPERTIES_BENCH_HOSTWORKLOAD_H
 
-#include <sys/mman.h>
+#include "HostPlatform.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,11 +26,11 @@ struct MapAllocator {
     template <class U>
     MapAllocator(const MapAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
     T* allocate(std::size_t n) {
-        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
+        void* p = MapBlock(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }
-    void deallocate(T* p, std::size_t n) noexcept { munmap(p, n * sizeof(T)); }
+    void deallocate(T* p, std::size_t n) noexcept { UnmapBlock(p, n * sizeof(T)); }
     template <class U>
     bool operator==(const MapAllocator<U>&) const noexcept {
         return true;
