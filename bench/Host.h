@@ -2,7 +2,8 @@
 #ifndef CUSTOMPROPERTIES_BENCH_HOST_H
 #define CUSTOMPROPERTIES_BENCH_HOST_H
 
-#include <functional>
+#include "HostWorkload.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -30,7 +31,11 @@ struct HostResult {
 /// One host-shaped row: a store's whole life in one shape.
 struct HostRow {
     std::string name;  ///< host/<shape>/<store>
-    std::function<void(HostResult&)> run;
+    HostShape shape;
+    bool allPhases;  ///< every phase, else load and destroy only (a filling row)
+    void (*lifecycle)(HostResult&, const HostShape&, bool);
+
+    void Run(HostResult& result) const { lifecycle(result, shape, allPhases); }
 };
 
 /// The rows host/<shape>/<store>, rounds times each, the stores in turn.

@@ -114,8 +114,7 @@ std::vector<HostRow> HostRows(const HostOptions& options) {
         // Round after round, the stores in turn, so that each meets the machine as the others do.
         for (int round = 0; round < options.rounds; ++round) {
             for (const auto& store : stores) {
-                rows.push_back({"host/" + shape.id + "/" + store.id,
-                                [shape, allPhases, run = store.lifecycle](HostResult& r) { run(r, shape, allPhases); }});
+                rows.push_back({"host/" + shape.id + "/" + store.id, shape, allPhases, store.lifecycle});
             }
         }
     }

@@ -11,6 +11,7 @@
 // `--benchmark_out_format=json`: {"context": {...}, "benchmarks": [{"name",
 // "run_name", "label", "real_time" (ms), "time_unit", counters...}]}.
 #include "Host.h"
+#include "HostPlatform.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +21,10 @@
 #include <vector>
 
 namespace {
+
+using cpbench::host::HasPrefix;
+using cpbench::host::HasSuffix;
+using cpbench::host::ReportError;
 
 // Where the program runs, for the results' context.
 const char* Build() {
@@ -53,8 +58,8 @@ struct Filter {
     }
     bool Takes(const std::string& name) const {
         if (atStart && atEnd) return name == text;
-        if (atStart) return name.compare(0, text.size(), text) == 0;
-        if (atEnd) return name.size() >= text.size() && name.compare(name.size() - text.size(), text.size(), text) == 0;
+        if (atStart) return HasPrefix(name, text);
+        if (atEnd) return HasSuffix(name, text);
         return name.find(text) != std::string::npos;
     }
 };
@@ -112,20 +117,17 @@ int main(int argc, char** argv) {
     bool list = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto value = [&](const char* flag) {
-            const std::string prefix = flag;
-            return arg.compare(0, prefix.size(), prefix) == 0 ? arg.substr(prefix.size()) : std::string();
-        };
-        if (arg.rfind("--rounds=", 0) == 0) {
-            options.rounds = std::max(1, std::atoi(arg.c_str() + 9));
-        } else if (arg.rfind("--benchmark_filter=", 0) == 0) {
+        auto value = [&](const std::string& flag) { return std::string(arg.c_str() + flag.size()); };
+        if (HasPrefix(arg, "--rounds=")) {
+            options.rounds = std::max(1, std::atoi(value("--rounds=").c_str()));
+        } else if (HasPrefix(arg, "--benchmark_filter=")) {
             filter = value("--benchmark_filter=");
-        } else if (arg.rfind("--benchmark_out=", 0) == 0) {
+        } else if (HasPrefix(arg, "--benchmark_out=")) {
             out = value("--benchmark_out=");
         } else if (arg == "--benchmark_list_tests" || arg == "--benchmark_list_tests=true") {
             list = true;
         } else if (arg != "--benchmark_out_format=json" && !cpbench::ReadHostFlag(arg, options)) {
-            std::fprintf(stderr, "cp_host_bench: unknown argument %s\n", arg.c_str());
+            ReportError("cp_host_bench: unknown argument " + arg);
             return 1;
         }
     }
@@ -140,17 +142,16 @@ int main(int argc, char** argv) {
     std::string json = "{\"context\": " + Context() + ", \"benchmarks\": [";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         cpbench::host::HostResult result;
-        rows[i].run(result);
+        rows[i].Run(result);
         std::printf("%-32s %10.2f ms  load %.1f  destroy %.1f ns per property\n", rows[i].name.c_str(),
                     result.seconds * 1e3, result.counters["load"], result.counters["destroy"]);
-        std::fflush(stdout);
         json += (i ? ",\n  " : "\n  ") + Entry(rows[i].name, result);
     }
     json += "\n]}\n";
     if (!out.empty()) {
         FILE* f = std::fopen(out.c_str(), "wb");
         if (!f || std::fwrite(json.data(), 1, json.size(), f) != json.size() || std::fclose(f) != 0) {
-            std::fprintf(stderr, "cp_host_bench: cannot write %s\n", out.c_str());
+            ReportError("cp_host_bench: cannot write " + out);
             return 1;
         }
     }

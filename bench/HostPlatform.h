@@ -2,23 +2,42 @@
 // a steady clock, the process's resident memory, blocks straight from the
 // system, and a barrier that keeps a computed value. The standard library's
 // own clock is not used: the MSVC-ABI builds have libc++'s headers only, and
-// its steady_clock lives in the compiled library.
+// its steady_clock lives in the compiled library. Those builds have no
+// Windows SDK either, so the few system functions are declared here, for
+// every Windows build alike.
 #ifndef CUSTOMPROPERTIES_BENCH_HOSTPLATFORM_H
 #define CUSTOMPROPERTIES_BENCH_HOSTPLATFORM_H
-
-#if defined(_WIN32)
-#  include <windows.h>
-#  include <psapi.h>
-#else
-#  include <sys/mman.h>
-#  include <time.h>
-#  include <unistd.h>
-#endif
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include <string>
+
+#if defined(_WIN32)
+#  include <io.h>
+extern "C" {
+/// PROCESS_MEMORY_COUNTERS, as K32GetProcessMemoryInfo fills it.
+struct CpProcessMemoryCounters {
+    unsigned long cb, pageFaultCount;
+    std::size_t peakWorkingSetSize, workingSetSize, quotaPeakPagedPoolUsage, quotaPagedPoolUsage,
+        quotaPeakNonPagedPoolUsage, quotaNonPagedPoolUsage, pagefileUsage, peakPagefileUsage;
+};
+__declspec(dllimport) int __stdcall QueryPerformanceCounter(long long* count);
+__declspec(dllimport) int __stdcall QueryPerformanceFrequency(long long* frequency);
+__declspec(dllimport) void* __stdcall GetCurrentProcess();
+__declspec(dllimport) int __stdcall K32GetProcessMemoryInfo(void* process, CpProcessMemoryCounters* counters,
+                                                            unsigned long size);
+__declspec(dllimport) void* __stdcall VirtualAlloc(void* address, std::size_t size, unsigned long type,
+                                                   unsigned long protect);
+__declspec(dllimport) int __stdcall VirtualFree(void* address, std::size_t size, unsigned long type);
+}
+#else
+#  include <sys/mman.h>
+#  include <time.h>
+#  include <unistd.h>
+#endif
 
 namespace cpbench {
 namespace host {
@@ -34,14 +53,14 @@ struct Clock {
     static time_point now() noexcept {
 #if defined(_WIN32)
         static const long long frequency = [] {
-            LARGE_INTEGER f;
+            long long f = 1;
             QueryPerformanceFrequency(&f);
-            return f.QuadPart;
+            return f;
         }();
-        LARGE_INTEGER count;
+        long long count = 0;
         QueryPerformanceCounter(&count);
         // Whole seconds and the rest apart, so that the product cannot overflow.
-        const long long seconds = count.QuadPart / frequency, rest = count.QuadPart % frequency;
+        const long long seconds = count / frequency, rest = count % frequency;
         return time_point(duration(seconds * 1000000000LL + rest * 1000000000LL / frequency));
 #else
         timespec t{};
@@ -54,10 +73,10 @@ struct Clock {
 /// Resident bytes of this process (under Wine, the Linux process's).
 inline long long ResidentBytes() {
 #if defined(_WIN32)
-    PROCESS_MEMORY_COUNTERS counters{};
+    CpProcessMemoryCounters counters{};
     counters.cb = sizeof counters;
     if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
-    return static_cast<long long>(counters.WorkingSetSize);
+    return static_cast<long long>(counters.workingSetSize);
 #else
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -71,7 +90,8 @@ inline long long ResidentBytes() {
 /// `bytes` of zeroed memory straight from the system, or null.
 inline void* MapBlock(std::size_t bytes) noexcept {
 #if defined(_WIN32)
-    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    constexpr unsigned long kCommit = 0x1000, kReserve = 0x2000, kReadWrite = 0x04;
+    return VirtualAlloc(nullptr, bytes, kReserve | kCommit, kReadWrite);
 #else
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
@@ -82,10 +102,32 @@ inline void* MapBlock(std::size_t bytes) noexcept {
 inline void UnmapBlock(void* block, std::size_t bytes) noexcept {
 #if defined(_WIN32)
     static_cast<void>(bytes);
-    VirtualFree(block, 0, MEM_RELEASE);
+    constexpr unsigned long kRelease = 0x8000;
+    VirtualFree(block, 0, kRelease);
 #else
     munmap(block, bytes);
 #endif
+}
+
+/// Writes `message` and a line end to the standard error. (The MSVC-ABI
+/// builds' C runtime has no stderr stream the headers can name.)
+inline void ReportError(std::string message) {
+    message += '\n';
+#if defined(_WIN32)
+    static_cast<void>(_write(2, message.data(), static_cast<unsigned int>(message.size())));
+#else
+    static_cast<void>(write(2, message.data(), message.size()));
+#endif
+}
+
+/// Whether `s` begins with `prefix`.
+inline bool HasPrefix(const std::string& s, const std::string& prefix) noexcept {
+    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+/// Whether `s` ends with `suffix`.
+inline bool HasSuffix(const std::string& s, const std::string& suffix) noexcept {
+    return s.size() >= suffix.size() && std::memcmp(s.data() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
 }
 
 /// Keeps `value` as if it were read, so that the work computing it stays.

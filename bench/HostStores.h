@@ -46,7 +46,7 @@ namespace host {
 
 inline void Require(bool ok, const char* what) {
     if (!ok) {
-        std::fprintf(stderr, "host benchmark: %s\n", what);
+        ReportError(std::string("host benchmark: ") + what);
         std::abort();
     }
 }

@@ -113,21 +113,12 @@ bool Readable(const char* path) {
     return f != nullptr;
 }
 
-// The files a host reading the package indexes would read. Under Wine the
-// current drive is the Linux root's, so the same paths name the same files.
+// The files a host reading the package indexes would read. The Windows builds
+// read the installed packages' file only: under Wine the current drive is the
+// Linux root's, so the same path names the same file.
 std::vector<std::string> IndexFiles() {
     std::vector<std::string> files;
-#if defined(_WIN32)
-    WIN32_FIND_DATAA found;
-    const char* const folder = "\\var\\lib\\apt\\lists\\";
-    const HANDLE search = FindFirstFileA((std::string(folder) + "*_Packages").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do files.push_back(folder + std::string(found.cFileName));
-        while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    std::sort(files.begin(), files.end());  // in glob's order
-#else
+#if !defined(_WIN32)
     glob_t found{};
     if (glob("/var/lib/apt/lists/*_Packages", 0, nullptr, &found) == 0) {
         for (std::size_t i = 0; i < found.gl_pathc; ++i) files.emplace_back(found.gl_pathv[i]);
@@ -180,7 +171,7 @@ void ReadRecords(const std::string& path, Builder& b, std::uint32_t& key) {
             field();
             open = false;
         } else if (line[0] == ' ' || line[0] == '\t') {
-            if (!name.empty()) value.append("\n").append(line, 1);
+            if (!name.empty()) value.append("\n").append(line.data() + 1, line.size() - 1);
         } else {
             const auto colon = line.find(':');
             if (colon == std::string::npos) continue;
@@ -192,8 +183,8 @@ void ReadRecords(const std::string& path, Builder& b, std::uint32_t& key) {
             }
             std::size_t v = colon + 1;
             while (v < line.size() && line[v] == ' ') ++v;
-            name = line.substr(0, colon);
-            value = line.substr(v);
+            name.assign(line.data(), colon);
+            value.assign(line.data() + v, line.size() - v);
         }
     }
     field();
@@ -303,7 +294,7 @@ HostData MakeHostData(const HostShape& shape) {
 bool ReadHostFlag(const std::string& arg, HostOptions& options) {
     auto value = [&](const char* flag) -> const char* {
         const std::size_t n = std::strlen(flag);
-        return arg.compare(0, n, flag) == 0 ? arg.c_str() + n : nullptr;
+        return host::HasPrefix(arg, flag) ? arg.c_str() + n : nullptr;
     };
     if (const char* items = value("--host-items=")) {
         options.items = std::max(1, std::atoi(items));
