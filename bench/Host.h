@@ -23,9 +23,10 @@ bool ReadHostFlag(const std::string& arg, HostOptions& options);
 namespace host {
 /// What one host-shaped row measured.
 struct HostResult {
-    std::map<std::string, double> counters;  ///< ns per property of each phase, resident bytes per property, sizes
-    std::string label;                       ///< where the shape's data came from
-    double seconds = 0;                      ///< the timed phases together
+    std::map<std::string, double>
+        counters;        ///< ns per property of each phase, resident bytes per property, sizes
+    std::string label;   ///< where the shape's data came from
+    double seconds = 0;  ///< the timed phases together
 };
 
 /// One host-shaped row: a store's whole life in one shape.

@@ -95,7 +95,8 @@ std::string Context() {
     double load[3];
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
         if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) == 3)
-            context += ", \"load_avg\": [" + Number(load[0]) + ", " + Number(load[1]) + ", " + Number(load[2]) + "]";
+            context +=
+                ", \"load_avg\": [" + Number(load[0]) + ", " + Number(load[1]) + ", " + Number(load[2]) + "]";
         std::fclose(f);
     }
     return context + "}";
@@ -105,7 +106,8 @@ std::string Entry(const std::string& name, const cpbench::host::HostResult& r) {
     std::string entry = "{\"name\": " + Quoted(name) + ", \"run_name\": " + Quoted(name) +
                         ", \"label\": " + Quoted(r.label) + ", \"real_time\": " + Number(r.seconds * 1e3) +
                         ", \"time_unit\": \"ms\"";
-    for (const auto& counter : r.counters) entry += ", " + Quoted(counter.first) + ": " + Number(counter.second);
+    for (const auto& counter : r.counters)
+        entry += ", " + Quoted(counter.first) + ": " + Number(counter.second);
     return entry + "}";
 }
 
@@ -133,8 +135,9 @@ int main(int argc, char** argv) {
     }
     const Filter take(filter);
     std::vector<cpbench::host::HostRow> rows = cpbench::host::HostRows(options);
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const auto& row) { return !take.Takes(row.name); }),
-               rows.end());
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(), [&](const auto& row) { return !take.Takes(row.name); }),
+        rows.end());
     if (list) {
         for (const auto& row : rows) std::printf("%s\n", row.name.c_str());
         return 0;

@@ -128,7 +128,8 @@ inline bool HasPrefix(const std::string& s, const std::string& prefix) noexcept 
 
 /// Whether `s` ends with `suffix`.
 inline bool HasSuffix(const std::string& s, const std::string& suffix) noexcept {
-    return s.size() >= suffix.size() && std::memcmp(s.data() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+    return s.size() >= suffix.size() &&
+           std::memcmp(s.data() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
 }
 
 /// Keeps `value` as if it were read, so that the work computing it stays.

@@ -68,9 +68,9 @@ inline const Mimalloc* Mi() {
     static const Mimalloc* found = []() -> const Mimalloc* {
         void* library = RTLD_DEFAULT;  // loaded already with the allocation library, or opened here
         if (!dlsym(library, "mi_malloc")) {
-#if defined(CPBENCH_MIMALLOC_LIBRARY)
+#  if defined(CPBENCH_MIMALLOC_LIBRARY)
             library = dlopen(CPBENCH_MIMALLOC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-#endif
+#  endif
             if (library == RTLD_DEFAULT || !library) return nullptr;
         }
         static Mimalloc mi{reinterpret_cast<void* (*)(std::size_t)>(dlsym(library, "mi_malloc")),
@@ -356,18 +356,23 @@ private:
 };
 
 // The component's data model written by hand over falloc_ (the model floor):
-// per item key a set, found by hashing the key; in it an ordered map from the
-// name, as a string, to a property of its own block that holds its value (a
-// Varix, as the component's does), its own copy of the name and its key.
-// Nothing else: no interfaces, no key index, no iterator objects. What a row
-// of cp costs above this store is what the component's code costs above its
-// data.
+// a queue of sets, one per item key, in the order their keys came; in each
+// set its key and an ordered map from the name, as a string, to a property.
+// A property is a block of its own: a queue element (its virtual table and
+// link) with its value (a Varix, as the component's), its own copy of the
+// name and its key. Sets are found by key in a hash map over falloc_, as the
+// component finds its sets in constant time. Nothing else: no interfaces, no
+// iterator objects. What a row of cp costs above this store is what the
+// component's code costs above its data.
 class FloorStore {
 public:
-    FloorStore() = default;
+    FloorStore() { InitQueue(&sets_); }
     FloorStore(const FloorStore&) = delete;
     FloorStore& operator=(const FloorStore&) = delete;
-    ~FloorStore() { Destroy(); }
+    ~FloorStore() {
+        Destroy();
+        FreeQueue(&sets_);
+    }
 
     void Load(const HostData& d) {
         bool ok = true;
@@ -397,16 +402,16 @@ public:
         }
         return ok;
     }
-    // Per key, its map in order: each property's own name (its first byte and length); with
+    // Per key, its set's map in order: each property's own name (its first byte and length); with
     // Values, its value too, in its type (a text into a new block, released).
     template <bool Values>
     std::size_t Walk(const HostData& d) {
         std::size_t seen = 0, bytes = 0;
         const ValueKind* kind = d.walkKinds.data();
         for (unsigned int key : d.keys) {
-            const auto set = map_.find(key);
-            if (set == map_.end()) continue;
-            for (const auto& entry : set->second) {
+            const auto set = byKey_.find(key);
+            if (set == byKey_.end()) continue;
+            for (const auto& entry : set->second->names) {
                 const char* name = entry.second->name;
                 bytes += static_cast<unsigned char>(name[0]) + std::strlen(name);
                 seen += Values ? ReadValue(*entry.second, *kind++) : 1;
@@ -415,51 +420,75 @@ public:
         Keep(bytes);
         return seen;
     }
-    // Every property in name order, key after key, then the maps.
+    // The sets in their queue's order, each set's properties in name order, then the key map.
     void Destroy() {
-        for (auto& set : map_) {
-            for (auto& entry : set.second) {
-                cp::Release(entry.second->name);
-                delete entry.second->value;
-                cp::Release(entry.second);
+        Q_ELEM* element = nullptr;
+        while (Dequeue(&sets_, &element, 0)) {
+            auto* set = static_cast<Set*>(element);
+            for (auto& entry : set->names) {
+                Property* p = entry.second;
+                cp::Release(p->name);
+                delete p->value;
+                p->~Property();
+                cp::Release(p);
             }
+            set->~Set();
+            cp::Release(set);
         }
-        Map().swap(map_);
+        KeyMap().swap(byKey_);
     }
 
 private:
-    struct Property {
+    struct Property final : Q_ELEM {
+        Property(Varix* v, char* n, std::uint32_t k) noexcept : value(v), name(n), key(k) {}
         Varix* value;
         char* name;  // NUL-terminated, in a block of its length + 1
         std::uint32_t key;
     };
     using String = std::basic_string<char, std::char_traits<char>, cp::FallocAllocator<char>>;
-    using Set = std::map<String, Property*, std::less<>, cp::FallocAllocator<std::pair<const String, Property*>>>;
-    using Map = std::unordered_map<std::uint32_t, Set, std::hash<std::uint32_t>, std::equal_to<std::uint32_t>,
-                                   cp::FallocAllocator<std::pair<const std::uint32_t, Set>>>;
+    using Names =
+        std::map<String, Property*, std::less<>, cp::FallocAllocator<std::pair<const String, Property*>>>;
+    struct Set final : Q_ELEM {
+        explicit Set(std::uint32_t k) noexcept : key(k) {}
+        std::uint32_t key;
+        Names names;
+    };
+    using KeyMap =
+        std::unordered_map<std::uint32_t, Set*, std::hash<std::uint32_t>, std::equal_to<std::uint32_t>,
+                           cp::FallocAllocator<std::pair<const std::uint32_t, Set*>>>;
 
+    Set& SetOf(std::uint32_t key) {
+        Set*& set = byKey_[key];
+        if (!set) {
+            void* block = cp::Allocate(sizeof(Set));
+            Require(block != nullptr, "model floor: no memory");
+            set = new (block) Set(key);
+            Require(Enqueue(&sets_, set, 1), "model floor: a set was not queued");
+        }
+        return *set;
+    }
     bool Add(std::uint32_t key, const HostData& d, const Field& f) {
-        Set& set = map_[key];
+        Names& names = SetOf(key).names;
         const std::string_view name(d.Name(f));
-        const auto at = set.lower_bound(name);
-        if (at != set.end() && std::string_view(at->first) == name) return false;
+        const auto at = names.lower_bound(name);
+        if (at != names.end() && std::string_view(at->first) == name) return false;
         // The blocks in the component's order: name, value, property, then the map's node.
         char* copy = CopyText(name.data(), name.size());
         Varix* value = f.kind == ValueKind::Int      ? CreateVarix(static_cast<long>(f.number))
                        : f.kind == ValueKind::Double ? CreateVarix(f.real)
                                                      : CreateVarix(d.Text(f), VARIX_COPY);
-        auto* property = static_cast<Property*>(cp::Allocate(sizeof(Property)));
-        Require(value && property && copy, "model floor: no memory");
-        *property = Property{value, copy, key};
-        set.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(name.data(), name.size()),
-                         std::forward_as_tuple(property));
+        void* block = cp::Allocate(sizeof(Property));
+        Require(value && block && copy, "model floor: no memory");
+        names.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(name.data(), name.size()),
+                           std::forward_as_tuple(new (block) Property(value, copy, key)));
         return true;
     }
     const Property* Find(std::uint32_t key, const char* name) const {
-        const auto set = map_.find(key);
-        if (set == map_.end()) return nullptr;
-        const auto at = set->second.find(std::string_view(name));
-        return at == set->second.end() ? nullptr : at->second;
+        const auto set = byKey_.find(key);
+        if (set == byKey_.end()) return nullptr;
+        const Names& names = set->second->names;
+        const auto at = names.find(std::string_view(name));
+        return at == names.end() ? nullptr : at->second;
     }
     static char* CopyText(const char* text, std::size_t length) {
         auto* copy = static_cast<char*>(cp::Allocate(length + 1));
@@ -493,7 +522,8 @@ private:
         return ok;
     }
 
-    Map map_;
+    QUEUE sets_;
+    KeyMap byKey_;
 };
 
 using StdPeer = PeerStore<StdTypes<std::allocator>>;

@@ -246,8 +246,9 @@ void Debian(const HostShape& s, HostData& data) {
     for (std::size_t f = fields; f < data.fields.size(); ++f)
         if (data.fields[f].kind == ValueKind::Text) ++data.texts;
     b.Finish();
-    data.source = (files.size() == 1 ? files[0] : Decimal(static_cast<long long>(files.size())) + " package indexes") +
-                  ", " + Decimal(static_cast<long long>(records)) + " records";
+    data.source =
+        (files.size() == 1 ? files[0] : Decimal(static_cast<long long>(files.size())) + " package indexes") +
+        ", " + Decimal(static_cast<long long>(records)) + " records";
     if (copies > 1) data.source += " x " + Decimal(static_cast<long long>(copies));
 }
 
@@ -266,8 +267,7 @@ std::vector<HostShape> HeadlineShapes(int items) {
 
 std::vector<HostShape> FillShapes(const std::vector<int>& keys) {
     std::vector<HostShape> out;
-    for (int k : keys)
-        out.push_back({"fill:" + Decimal(k), HostShape::Source::Synthetic, true, false, k, 8});
+    for (int k : keys) out.push_back({"fill:" + Decimal(k), HostShape::Source::Synthetic, true, false, k, 8});
     return out;
 }
 
