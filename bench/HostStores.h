@@ -106,6 +106,20 @@ struct MiAllocator {
     }
 };
 
+// The properties a store read back: store.ReadOne(key, d, field) for every
+// field of every item in load order; with TextsOnly, for the texts only.
+template <bool TextsOnly, class Store>
+std::size_t ReadEach(Store& store, const HostData& d) {
+    std::size_t ok = 0;
+    for (std::size_t i = 0; i < d.Items(); ++i) {
+        for (std::size_t f = d.first[i]; f < d.first[i + 1]; ++f) {
+            const Field& field = d.fields[f];
+            if (!TextsOnly || field.kind == ValueKind::Text) ok += store.ReadOne(d.keys[i], d, field);
+        }
+    }
+    return ok;
+}
+
 // ---------------------------------------------------------------- the stores
 
 class CpStore {
@@ -139,29 +153,11 @@ public:
         Require(ok, "AddProperty failed");
     }
     // GetProperty, then GetValue in the value's type; a text into a new block, released.
-    std::size_t Read(const HostData& d) {
-        std::size_t ok = 0;
-        for (std::size_t i = 0; i < d.Items(); ++i) {
-            for (std::size_t f = d.first[i]; f < d.first[i + 1]; ++f) {
-                const Field& field = d.fields[f];
-                CustomProperty* p = c_->GetProperty(d.keys[i], d.Name(field));
-                if (!p) continue;
-                ok += ReadValue(p, field.kind);
-            }
-        }
-        return ok;
-    }
-    std::size_t ReadTexts(const HostData& d) {
-        std::size_t ok = 0;
-        for (std::size_t i = 0; i < d.Items(); ++i) {
-            for (std::size_t f = d.first[i]; f < d.first[i + 1]; ++f) {
-                const Field& field = d.fields[f];
-                if (field.kind != ValueKind::Text) continue;
-                CustomProperty* p = c_->GetProperty(d.keys[i], d.Name(field));
-                if (p) ok += ReadValue(p, ValueKind::Text);
-            }
-        }
-        return ok;
+    std::size_t Read(const HostData& d) { return ReadEach<false>(*this, d); }
+    std::size_t ReadTexts(const HostData& d) { return ReadEach<true>(*this, d); }
+    bool ReadOne(unsigned int key, const HostData& d, const Field& f) {
+        CustomProperty* p = c_->GetProperty(key, d.Name(f));
+        return p && ReadValue(p, f.kind);
     }
     // CreateIterator, Next to the end, delete; per key. Every property's name is read as a host's
     // comparison of it reads it (GetName, its first byte and its length); with Values, its value
@@ -259,26 +255,11 @@ public:
         }
         Require(ok, "peer emplace failed");
     }
-    std::size_t Read(const HostData& d) {
-        std::size_t ok = 0;
-        for (std::size_t i = 0; i < d.Items(); ++i) {
-            for (std::size_t f = d.first[i]; f < d.first[i + 1]; ++f) {
-                const Field& field = d.fields[f];
-                if (const Value* v = Find(d.keys[i], d.Name(field))) ok += ReadValue(*v, field.kind);
-            }
-        }
-        return ok;
-    }
-    std::size_t ReadTexts(const HostData& d) {
-        std::size_t ok = 0;
-        for (std::size_t i = 0; i < d.Items(); ++i) {
-            for (std::size_t f = d.first[i]; f < d.first[i + 1]; ++f) {
-                const Field& field = d.fields[f];
-                if (field.kind != ValueKind::Text) continue;
-                if (const Value* v = Find(d.keys[i], d.Name(field))) ok += ReadValue(*v, ValueKind::Text);
-            }
-        }
-        return ok;
+    std::size_t Read(const HostData& d) { return ReadEach<false>(*this, d); }
+    std::size_t ReadTexts(const HostData& d) { return ReadEach<true>(*this, d); }
+    bool ReadOne(unsigned int key, const HostData& d, const Field& f) const {
+        const Value* v = Find(key, d.Name(f));
+        return v && ReadValue(*v, f.kind);
     }
     // find(key), a range-for over its map: each name's first byte and length; with Values, the
     // value too, in its type (a text copied).
@@ -381,26 +362,11 @@ public:
         }
         Require(ok, "model floor: a property was not added");
     }
-    std::size_t Read(const HostData& d) {
-        std::size_t ok = 0;
-        for (std::size_t i = 0; i < d.Items(); ++i) {
-            for (std::size_t f = d.first[i]; f < d.first[i + 1]; ++f) {
-                const Field& field = d.fields[f];
-                if (const Property* p = Find(d.keys[i], d.Name(field))) ok += ReadValue(*p, field.kind);
-            }
-        }
-        return ok;
-    }
-    std::size_t ReadTexts(const HostData& d) {
-        std::size_t ok = 0;
-        for (std::size_t i = 0; i < d.Items(); ++i) {
-            for (std::size_t f = d.first[i]; f < d.first[i + 1]; ++f) {
-                const Field& field = d.fields[f];
-                if (field.kind != ValueKind::Text) continue;
-                if (const Property* p = Find(d.keys[i], d.Name(field))) ok += ReadValue(*p, ValueKind::Text);
-            }
-        }
-        return ok;
+    std::size_t Read(const HostData& d) { return ReadEach<false>(*this, d); }
+    std::size_t ReadTexts(const HostData& d) { return ReadEach<true>(*this, d); }
+    bool ReadOne(unsigned int key, const HostData& d, const Field& f) const {
+        const Property* p = Find(key, d.Name(f));
+        return p && ReadValue(*p, f.kind);
     }
     // Per key, its set's map in order: each property's own name (its first byte and length); with
     // Values, its value too, in its type (a text into a new block, released).
