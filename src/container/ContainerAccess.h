@@ -6,6 +6,7 @@
 
 #include "container/CustomPropertySet.h"
 #include "container/KeyIndex.h"
+#include "support/CreationError.h"
 
 namespace cp {
 

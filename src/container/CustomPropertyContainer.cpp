@@ -3,6 +3,7 @@
 #include "container/ContainerAccess.h"
 #include "container/CustomPropertySet.h"
 #include "property/CustomPropertyImpl.h"
+#include "support/CreationError.h"
 #include "support/Storage.h"
 
 #include <cstring>

@@ -2,6 +2,7 @@
 
 #include "container/ContainerAccess.h"
 #include "iterator/CustomPropertySetIterator.h"
+#include "support/CreationError.h"
 #include "support/Storage.h"
 
 CustomPropertyIterator* CustomPropertyContainer::CreateIterator(unsigned int key) {

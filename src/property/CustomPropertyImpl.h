@@ -5,6 +5,7 @@
 #include <CustomProperty.h>
 #include <Varix.h>
 
+#include "support/CreationError.h"
 #include "support/Storage.h"
 
 #include <memory>

@@ -5,15 +5,13 @@
 
 #include <QAlloc.h>
 
+#include "support/CreationError.h"
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
-
-/// Thrown inside an operation when a set, property, value or iterator cannot
-/// be made; the operation that made the request catches it.
-enum eCustomPropertyCreationError { eCustomPropertyCreationFailed = 0 };
 
 namespace cp {
 
