@@ -8,7 +8,7 @@
 #include "container/KeyIndex.h"
 #include "support/CreationError.h"
 
-namespace cp {
+namespace cprops::internal {
 
 /// The set of `key` in `sets`, or null. Asks `index`, which holds every set
 /// of `sets`; without one (its storage was refused) walks the sets.
@@ -36,6 +36,6 @@ inline CustomPropertySet* FindOrCreateSet(QUEUE& sets, KeyIndex*& index, unsigne
     return set;
 }
 
-}  // namespace cp
+}  // namespace cprops::internal
 
 #endif  // CUSTOMPROPERTIES_SRC_CONTAINER_CONTAINERACCESS_H

@@ -17,7 +17,7 @@ CustomPropertySet::~CustomPropertySet() {
     DestroyAll();
 }
 
-void CustomPropertySet::StepPast(cp::NameIndex::const_iterator at) const noexcept {
+void CustomPropertySet::StepPast(cprops::internal::NameIndex::const_iterator at) const noexcept {
     for (CustomPropertySetIterator* it = iterators; it; it = it->next_) {
         if (it->position_ == at) ++it->position_;
     }
@@ -35,11 +35,11 @@ void CustomPropertySet::DestroyAll() noexcept {
     // memory there often not yet in use.
     constexpr std::size_t kAhead = 1024;
     auto ahead = index.begin();
-    for (int i = 0; i < 2 && ahead != index.end(); ++i) cp::Prefetch((ahead++)->second);
+    for (int i = 0; i < 2 && ahead != index.end(); ++i) cprops::internal::Prefetch((ahead++)->second);
     for (auto& entry : index) {
-        cp::PrefetchPast(&entry, kAhead);
-        cp::PrefetchPast(entry.second, kAhead);
-        if (ahead != index.end()) cp::Prefetch((ahead++)->second);
+        cprops::internal::PrefetchPast(&entry, kAhead);
+        cprops::internal::PrefetchPast(entry.second, kAhead);
+        if (ahead != index.end()) cprops::internal::Prefetch((ahead++)->second);
         delete entry.second;  // GCOVR_EXCL_BR_LINE: the test for null in delete; never null here
     }
     index.clear();

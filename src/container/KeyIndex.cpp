@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <new>
 
-namespace cp {
+namespace cprops::internal {
 
 static_assert(sizeof(KeyIndex) % alignof(std::uintptr_t) == 0, "slots follow the header aligned");
 
@@ -65,4 +65,4 @@ void KeyIndex::Insert(CustomPropertySet* set) noexcept {
     ++count_;
 }
 
-}  // namespace cp
+}  // namespace cprops::internal

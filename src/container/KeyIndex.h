@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace cp {
+namespace cprops::internal {
 
 /// An open-addressing table from item key to set, in one block from falloc_:
 /// this header, then a power of two of slots that each hold a set's address
@@ -126,6 +126,6 @@ private:
     unsigned int count_ = 0;
 };
 
-}  // namespace cp
+}  // namespace cprops::internal
 
 #endif  // CUSTOMPROPERTIES_SRC_CONTAINER_KEYINDEX_H

@@ -10,7 +10,7 @@ constexpr int kScratchSize = 512;
 
 // A copy of `text` (its length given) in a new block, or null.
 char* CopyBytes(const char* text, std::size_t length) {
-    auto* copy = static_cast<char*>(cp::Allocate(length + 1));
+    auto* copy = static_cast<char*>(cprops::internal::Allocate(length + 1));
     if (copy) std::memcpy(copy, text, length + 1);
     return copy;
 }
@@ -24,7 +24,7 @@ char* CustomPropertyImpl::CopyName(const char* name) {
 }
 
 CustomPropertyImpl::~CustomPropertyImpl() {
-    cp::Release(name_);
+    cprops::internal::Release(name_);
     delete value_;  // GCOVR_EXCL_BR_LINE: the test for null in delete; never null here
 }
 
@@ -71,7 +71,7 @@ bool CustomPropertyImpl::GetValue(char** out) {
         // GCOVR_EXCL_BR_STOP
         return *out != nullptr;
     }
-    auto* scratch = static_cast<char*>(cp::Allocate(kScratchSize));
+    auto* scratch = static_cast<char*>(cprops::internal::Allocate(kScratchSize));
     if (!scratch) return false;
     bool ok = false;
     if (value_->FormatText(scratch, kScratchSize, -1, 0) != 0) {
@@ -80,6 +80,6 @@ bool CustomPropertyImpl::GetValue(char** out) {
         *out = CopyBytes(scratch, std::strlen(scratch));
         ok = *out != nullptr;
     }
-    cp::Release(scratch);
+    cprops::internal::Release(scratch);
     return ok;
 }

@@ -27,7 +27,7 @@ public:
     static CustomPropertyImpl* Make(unsigned int key, const char* name, V value) {
         std::unique_ptr<char, NameRelease> copy(CopyName(name));
         std::unique_ptr<Varix> made(MakeValue(value));
-        void* block = made ? cp::Allocate(sizeof(CustomPropertyImpl)) : nullptr;
+        void* block = made ? cprops::internal::Allocate(sizeof(CustomPropertyImpl)) : nullptr;
         if (!block) throw eCustomPropertyCreationFailed;
         return new (block) CustomPropertyImpl(key, copy.release(), made.release());
     }
@@ -61,7 +61,7 @@ private:
         : value_(value), name_(name), key_(key) {}
 
     struct NameRelease {
-        void operator()(char* name) const noexcept { cp::Release(name); }
+        void operator()(char* name) const noexcept { cprops::internal::Release(name); }
     };
     static char* CopyName(const char* name);
 

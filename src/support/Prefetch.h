@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace cp {
+namespace cprops::internal {
 
 /// Asks for the memory at `p` to be brought near; reads nothing, changes
 /// nothing, and `p` may be any address, null included.
@@ -24,6 +24,6 @@ inline void PrefetchPast(const void* p, std::size_t bytes) noexcept {
     Prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + bytes));
 }
 
-}  // namespace cp
+}  // namespace cprops::internal
 
 #endif  // CUSTOMPROPERTIES_SRC_SUPPORT_PREFETCH_H

@@ -13,7 +13,7 @@
 #include <new>
 #include <utility>
 
-namespace cp {
+namespace cprops::internal {
 
 /// A block of `size` bytes from falloc_, or null.
 inline void* Allocate(std::size_t size) noexcept {
@@ -71,6 +71,6 @@ struct FallocAllocator {
     }
 };
 
-}  // namespace cp
+}  // namespace cprops::internal
 
 #endif  // CUSTOMPROPERTIES_SRC_SUPPORT_STORAGE_H
