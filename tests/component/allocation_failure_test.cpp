@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "component/ValueSamples.h"
 #include "support/AllocationTesting.h"
 #include "support/ContainerSnapshot.h"
+#include "support/ValueTypeSuite.h"
 
 namespace {
 

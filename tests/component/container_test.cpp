@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "component/ContainerFixture.h"
-#include "component/ValueSamples.h"
 #include "support/AllocationTesting.h"
 #include "support/ContainerSnapshot.h"
+#include "support/ValueTypeSuite.h"
 
 namespace {
 

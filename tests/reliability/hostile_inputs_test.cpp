@@ -7,6 +7,7 @@
 
 #include "ReliabilitySupport.h"
 #include "support/AllocationTesting.h"
+#include "support/ValueTypes.h"
 #include "support/VarixValues.h"
 
 #include <algorithm>
@@ -25,9 +26,15 @@ using cptest::Contents;
 using cptest::TestOwner;
 using cptest::TextOf;
 
-enum Type { kBool, kShort, kInt, kLong, kDouble, kText, kVarix };
+using cptest::kBool;
+using cptest::kDouble;
+using cptest::kInt;
+using cptest::kLong;
+using cptest::kShort;
+using cptest::kText;
+using cptest::kVarix;
+using Type = cptest::ValueType;
 const Type kAllTypes[] = {kBool, kShort, kInt, kLong, kDouble, kText, kVarix};
-const char* const kTypeNames[] = {"bool", "short", "int", "long", "double", "char*", "Varix*"};
 
 using cptest::VarixPtr;
 
@@ -39,122 +46,70 @@ protected:
         ASSERT_NE(c_, nullptr);
         ASSERT_TRUE(c_->AddProperty(1, "a", 5));
         ASSERT_TRUE(c_->AddProperty(1, "text", "hello"));
-        sample_.reset(CreateVarix(3L));
-        ASSERT_NE(sample_, nullptr);
         owner_.container = c_;
     }
     void TearDown() override {
         delete c_;
-        sample_.reset();
         LeakCheckedTest::TearDown();
     }
 
     // Adds `name` under `key` with a sample value of `type`.
     bool AddSample(unsigned int key, const char* name, Type type) {
-        switch (type) {
-            case kBool:
-                return c_->AddProperty(key, name, true);
-            case kShort:
-                return c_->AddProperty(key, name, static_cast<short>(7));
-            case kInt:
-                return c_->AddProperty(key, name, 8);
-            case kLong:
-                return c_->AddProperty(key, name, 9L);
-            case kDouble:
-                return c_->AddProperty(key, name, 1.5);
-            case kText:
-                return c_->AddProperty(key, name, "x");
-            case kVarix:
-                return c_->AddProperty(key, name, static_cast<const Varix*>(sample_.get()));
-        }
-        return false;
+        return cptest::VisitValueType(type, [&](auto tag) {
+            using T = typename decltype(tag)::Type;
+            return c_->AddProperty(key, name, samples_.Of<T>().First());
+        });
     }
 
     bool WriteSample(const ZxUnknown* owner, unsigned int key, const char* name, Type type) {
-        switch (type) {
-            case kBool:
-                return SetCustomPropertyValue(owner, key, name, true);
-            case kShort:
-                return SetCustomPropertyValue(owner, key, name, static_cast<short>(7));
-            case kInt:
-                return SetCustomPropertyValue(owner, key, name, 8);
-            case kLong:
-                return SetCustomPropertyValue(owner, key, name, 9L);
-            case kDouble:
-                return SetCustomPropertyValue(owner, key, name, 1.5);
-            case kText:
-                return SetCustomPropertyValue(owner, key, name, "x");
-            case kVarix:
-                return SetCustomPropertyValue(owner, key, name, sample_.get());
-        }
-        return false;
+        return cptest::VisitValueType(type, [&](auto tag) {
+            using T = typename decltype(tag)::Type;
+            return SetCustomPropertyValue(owner, key, name, samples_.Of<T>().First());
+        });
     }
 
+    cptest::Samples samples_;  // made before the leak check's count
     CustomPropertyContainer* c_ = nullptr;
     TestOwner owner_{nullptr};
     TestOwner noContainer_{nullptr};
-    VarixPtr sample_;
 };
+
+char gMarkerObject;
+
+// A value in an out variable of type Out that no read in these tests gives:
+// true for bool, -123 for the integers, -123.5 for double, a pointer to
+// gMarkerObject for text and variants.
+template <class Out>
+Out Marker() {
+    return static_cast<Out>(-123.5);
+}
+template <>
+char* Marker<char*>() {
+    return &gMarkerObject;
+}
+template <>
+Varix* Marker<Varix*>() {
+    return reinterpret_cast<Varix*>(&gMarkerObject);
+}
 
 // Reads `type` through `read` into a variable holding a marker. True when the
 // read succeeded or wrote the variable: a rejected read must give false.
 template <class Read>
 bool ReadAcceptedOrTouched(Type type, Read read) {
-    static char markerObject;
-    switch (type) {
-        case kBool: {
-            bool v = true;
-            return read(&v) || !v;
-        }
-        case kShort: {
-            short v = -123;
-            return read(&v) || v != -123;
-        }
-        case kInt: {
-            int v = -123;
-            return read(&v) || v != -123;
-        }
-        case kLong: {
-            long v = -123;
-            return read(&v) || v != -123;
-        }
-        case kDouble: {
-            double v = -123.5;
-            return read(&v) || v != -123.5;
-        }
-        case kText: {
-            char* v = &markerObject;
-            return read(&v) || v != &markerObject;
-        }
-        case kVarix: {
-            auto* marker = reinterpret_cast<Varix*>(&markerObject);
-            Varix* v = marker;
-            return read(&v) || v != marker;
-        }
-    }
-    return true;
+    return cptest::VisitValueType(type, [&](auto tag) {
+        using Out = typename decltype(tag)::Out;
+        Out v = Marker<Out>();
+        return read(&v) || !(v == Marker<Out>());
+    });
 }
 
 // Calls `read` with a null out pointer of `type`.
 template <class Read>
 bool ReadNull(Type type, Read read) {
-    switch (type) {
-        case kBool:
-            return read(static_cast<bool*>(nullptr));
-        case kShort:
-            return read(static_cast<short*>(nullptr));
-        case kInt:
-            return read(static_cast<int*>(nullptr));
-        case kLong:
-            return read(static_cast<long*>(nullptr));
-        case kDouble:
-            return read(static_cast<double*>(nullptr));
-        case kText:
-            return read(static_cast<char**>(nullptr));
-        case kVarix:
-            return read(static_cast<Varix**>(nullptr));
-    }
-    return true;
+    return cptest::VisitValueType(type, [&](auto tag) {
+        using Out = typename decltype(tag)::Out;
+        return read(static_cast<Out*>(nullptr));
+    });
 }
 
 struct Rejection {
@@ -188,7 +143,7 @@ TEST_F(HostileInputs, NullNamesOwnersValuesAndOutPointersAreRejected) {
         [&] { return SetCustomPropertyValue(&owner, 1, "a", static_cast<Varix*>(nullptr)); });
 
     for (Type t : kAllTypes) {
-        const std::string type = kTypeNames[t];
+        const std::string type = cptest::NameOf(t);
         for (unsigned int key : {1u, 2u}) {
             row("AddProperty(" + std::to_string(key) + ", null name, " + type + ")",
                 [this, key, t] { return AddSample(key, nullptr, t); });
