@@ -9,10 +9,20 @@
 #include <optional>
 #include <string>
 
+#include "support/ValueTypes.h"
+
 namespace fuzz {
 
-/// The types of values and reads, in the order the input selects them.
-enum Type { kBool, kShort, kInt, kLong, kDouble, kText, kVarix, kTypeCount };
+/// The types of values and reads, numbered as the tests' table numbers them;
+/// the input selects one by its number.
+using cptest::kBool;
+using cptest::kDouble;
+using cptest::kInt;
+using cptest::kLong;
+using cptest::kShort;
+using cptest::kText;
+using cptest::kVarix;
+constexpr int kTypeCount = cptest::kValueTypeCount;
 
 struct VarixDelete {
     void operator()(Varix* v) const { delete v; }

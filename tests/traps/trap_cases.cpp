@@ -20,7 +20,7 @@ struct RightCalls {
     const ZxUnknown* owner;
     bool ok;
     template <class T>
-    void operator()(T value, cptest::Overload, const char*) {
+    void operator()(T value, cptest::ValueType, const char*) {
         ok = c->AddProperty(1, "n", value) && p->SetValue(value) &&
              SetCustomPropertyValue(owner, 1, "n", value) && ok;
     }
