@@ -299,10 +299,8 @@ void ffree(void** block) {
         // "A value is released only through its virtual destructor, never with ffree."
         Require(!given.other, "ffree", "the block is not one that another library keeps");
         s.blocks.Erase(address);
-        // NOLINTBEGIN(cppcoreguidelines-pro-bounds-constant-array-index): kept below kReleasesKept
         if (const void* oldest = s.releaseOrder[s.nextRelease]) s.released.Erase(oldest);
         s.releaseOrder[s.nextRelease] = address;
-        // NOLINTEND(cppcoreguidelines-pro-bounds-constant-array-index)
         s.nextRelease = (s.nextRelease + 1) % kReleasesKept;
         s.released.Insert(Entry{address, nullptr, 0, 0});
     }

@@ -28,10 +28,10 @@ KeyIndex* KeyIndex::Add(KeyIndex* index, const QUEUE& sets, CustomPropertySet* s
     if (index) {
         // Each set is read for its key only, and sets lie far apart: they are
         // asked for a few slots ahead.
-        constexpr unsigned int kAhead = 16;
+        constexpr unsigned int kSlotsAhead = 16;
         const Slot* slots = index->Slots();
         for (unsigned int i = 0; i <= index->mask_; ++i) {
-            Prefetch(SetOf(slots[(i + kAhead) & index->mask_]));
+            Prefetch(SetOf(slots[(i + kSlotsAhead) & index->mask_]));
             if (slots[i]) fresh->Insert(SetOf(slots[i]));
         }
         fresh->Insert(set);

@@ -7,7 +7,6 @@
 
 CustomPropertyIterator* CustomPropertyContainer::CreateIterator(unsigned int key) {
     try {
-        // The set stays even when the iterator's storage cannot be had.
         CustomPropertySet* set = cprops::internal::FindOrCreateSet(sets_, index_, key);
         return cprops::internal::MakeObject<CustomPropertySetIterator>(*set);
     } catch (const eCustomPropertyCreationError&) {  // GCOVR_EXCL_BR_LINE: no other exception is thrown here

@@ -5,7 +5,7 @@
 
 namespace {
 
-// Text of the formatted path: the scratch buffer's size, NUL included.
+// The size, NUL included, of the block a value that is not text is formatted into.
 constexpr int kScratchSize = 512;
 
 // A copy of `text` (its length given) in a new block, or null.

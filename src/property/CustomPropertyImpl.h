@@ -54,8 +54,6 @@ public:
     bool GetValue(bool* out) override;
     bool GetValue(Varix** out) override;
 
-    unsigned int key() const { return key_; }
-
 private:
     CustomPropertyImpl(unsigned int key, char* name, Varix* value) noexcept
         : value_(value), name_(name), key_(key) {}
@@ -73,9 +71,9 @@ private:
     static Varix* MakeValue(bool v) { return CreateVarix(v); }
     static Varix* MakeValue(const Varix* v) { return v ? CreateVarix(v) : nullptr; }
 
-    Varix* const value_;  // owned; the same object for the property's whole life
-    char* const name_;    // owned; block of the name's length + 1 from falloc_
-    const unsigned int key_;
+    Varix* const value_;                       // owned; the same object for the property's whole life
+    char* const name_;                         // owned; block of the name's length + 1 from falloc_
+    [[maybe_unused]] const unsigned int key_;  // the item key it is filed under, for the debuggers' views
 };
 
 #endif  // CUSTOMPROPERTIES_SRC_PROPERTY_CUSTOMPROPERTYIMPL_H
