@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The installed package: headers, the three shared libraries, and a CMake
 # package whose CustomProperties::CustomProperties target brings them all.
 # On Windows bin/ also receives the GCC runtime DLLs, so it holds every DLL a

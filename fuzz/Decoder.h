@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzzer's input format, and its decoding into operations.
 //
 // An input is a sequence of operations, read one at a time until its bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver: applies each decoded operation to the component and to the
 // model, and compares what the component did with what the model says it
 // must; after every step it also compares the whole state. The first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every step of the fuzzer runs under: the step being run, the report
 // of a difference between component and model, and the injected failure of
 // one allocation request.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain model the component is compared with: per container and item key
 // whether a set exists, its properties in name order with the value each must
 // hold, the identity of every object the component handed out, and per live

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Argument values of the seven types the component takes, and the typed
 // calls that pass one to the component or to a value of the model.
 #ifndef FUZZ_VALUES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// Optional C++11 helpers for hosts, header-only and not exported: owning
 /// handles for what the library hands out, a range over a key's properties,

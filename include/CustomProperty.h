@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// CustomProperty: one named value filed under an item key.
 #ifndef CUSTOMPROPERTY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// Free functions that reach a property through its container's owner.
 #ifndef CUSTOMPROPERTYACCESSORS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// CustomPropertyContainer: the properties of a host's items, by item key.
 #ifndef CUSTOMPROPERTYCONTAINER_H

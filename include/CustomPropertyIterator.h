@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// CustomPropertyIterator: a cursor over one item key's properties.
 #ifndef CUSTOMPROPERTYITERATOR_H

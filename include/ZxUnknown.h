@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// ZxUnknown: the interface of host objects that can hand out other
 /// interfaces by identifier, and the identifier of the property container.

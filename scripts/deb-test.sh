@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the Debian packages as the guide ("Linux: the Debian packages") says,
 # checks them with lintian, installs both with apt, builds the guide's host
 # with CMake (find_package) and with pkg-config from /usr alone and runs

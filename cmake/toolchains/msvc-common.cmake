@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the toolchain files for Windows DLLs with the MSVC C++ ABI,
 # built on Linux by clang and lld-link. The including file sets CP_MSVC_TRIPLE
 # (i686-pc-windows-msvc or x86_64-pc-windows-msvc) and CMAKE_SYSTEM_PROCESSOR.

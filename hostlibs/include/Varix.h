@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// Variant-value library: Varix holds one value of type bool, short, long,
 /// double or text, and converts it on request where the value fits.

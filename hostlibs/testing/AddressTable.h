@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checking allocation library's bookkeeping: what it keeps per address,
 // in one flat array that doubles as it fills, so that recording a block,
 // a head or a queued element costs no allocation of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The queue and allocation library's test build. Every call is checked against
 // what the library's contract binds its callers to; a broken rule stops the
 // process with the call and the rule. Where the contract leaves a result open,

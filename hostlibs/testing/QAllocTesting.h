@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test build of the queue and allocation library (target QAllocChecked):
 // the interface of QAlloc.h, each call checked against what the library's
 // callers are bound to, and the controls below. Our own tests and tools link

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variant library's test build: its values are the shipped library's,
 // each call checked first, as QAllocChecked.cpp checks and answers the
 // allocation library's callers.

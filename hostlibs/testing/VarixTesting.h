@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Controls of the variant library's test build (target VarixChecked), whose
 // values check every call against what the library's callers are bound to.
 // Our own tests link it; hosts never do, and it is not installed.

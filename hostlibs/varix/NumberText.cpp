@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Number text of the variant library: doubles read and written, integers written.
 #include "NumberText.h"
 
 #include <dragonbox/dragonbox.h>

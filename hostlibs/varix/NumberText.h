@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number text of the variant library: decimal integers and doubles, read and
 // written without any locale and without the C or C++ library's conversions,
 // so that every build gives the same text for the same value. Doubles are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variant library's value class, shared by the shipped library and its
 // test build, which derives a checking class from it.
 #ifndef VARIX_VARIXVALUE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Set lookup shared by the container's operations.
 #ifndef CUSTOMPROPERTIES_SRC_CONTAINER_CONTAINERACCESS_H
 #define CUSTOMPROPERTIES_SRC_CONTAINER_CONTAINERACCESS_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// CustomPropertyContainer: Create, the destructor, and each operation on a key's set.
 #include <CustomPropertyContainer.h>
 
 #include "container/ContainerAccess.h"

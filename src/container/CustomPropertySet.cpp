@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// CustomPropertySet: the destruction of a key's properties, and its iterators kept in step.
 #include "container/CustomPropertySet.h"
 
 #include "iterator/CustomPropertySetIterator.h"

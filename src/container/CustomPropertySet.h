@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CustomPropertySet: the properties of one item key, indexed by name.
 #ifndef CUSTOMPROPERTIES_SRC_CONTAINER_CUSTOMPROPERTYSET_H
 #define CUSTOMPROPERTIES_SRC_CONTAINER_CUSTOMPROPERTYSET_H

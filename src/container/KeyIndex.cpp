@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// KeyIndex: adding a set, growing by doubling, and building from the list of sets.
 #include "container/KeyIndex.h"
 
 #include "support/Prefetch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KeyIndex: a container's sets by item key, found in constant time.
 #ifndef CUSTOMPROPERTIES_SRC_CONTAINER_KEYINDEX_H
 #define CUSTOMPROPERTIES_SRC_CONTAINER_KEYINDEX_H

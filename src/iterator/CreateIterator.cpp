@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// CustomPropertyContainer::CreateIterator.
 #include <CustomPropertyContainer.h>
 
 #include "container/ContainerAccess.h"

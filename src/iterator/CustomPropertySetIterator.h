@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CustomPropertySetIterator: the iterator class behind CustomPropertyIterator.
 #ifndef CUSTOMPROPERTIES_SRC_ITERATOR_CUSTOMPROPERTYSETITERATOR_H
 #define CUSTOMPROPERTIES_SRC_ITERATOR_CUSTOMPROPERTYSETITERATOR_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// CustomPropertyImpl: making a property, and each read and write passed to its value.
 #include "property/CustomPropertyImpl.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CustomPropertyImpl: the property class behind CustomProperty.
 #ifndef CUSTOMPROPERTIES_SRC_PROPERTY_CUSTOMPROPERTYIMPL_H
 #define CUSTOMPROPERTIES_SRC_PROPERTY_CUSTOMPROPERTYIMPL_H

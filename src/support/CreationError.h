@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The component's error: what an operation throws inside itself when it
 // cannot make an object, and catches before it returns.
 #ifndef CUSTOMPROPERTIES_SRC_SUPPORT_CREATIONERROR_H

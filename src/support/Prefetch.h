@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A hint to bring memory near before it is read.
 #ifndef CUSTOMPROPERTIES_SRC_SUPPORT_PREFETCH_H
 #define CUSTOMPROPERTIES_SRC_SUPPORT_PREFETCH_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Storage helpers: every object and container node of the component comes
 // from falloc_ and goes back through ffree.
 #ifndef CUSTOMPROPERTIES_SRC_SUPPORT_STORAGE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which operations may ask falloc_ for memory, and how often. Hosts call the
 // lookups in their inner loops, so those never allocate; adding a property
 // asks for the objects it keeps and nothing more.

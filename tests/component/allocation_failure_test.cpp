@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every allocation of an operation fails in turn (request 0, 1, 2, ... until
 // the operation completes): whichever request fails, the result is the
 // documented one, the container holds what it held before, and once it is

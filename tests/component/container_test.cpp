@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The container: name order, the states of a key, adding, finding and
 // removing properties, and what destroying a container releases.
 #include <CustomProperties.h>

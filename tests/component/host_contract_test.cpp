@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the property store asks of the host libraries: no more than their
 // contract gives. The tests drive the libraries' test builds, which stop the
 // process on a broken rule and answer what the contract leaves open in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A container finds a key's set through a key index beside its list of sets.
 // The index must find every set whatever the keys look like, and it is never
 // the truth: when its storage is refused the container walks its sets, every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The component's storage helpers at the sizes no public operation can ask
 // for: a request wider than falloc_ takes and an allocator count whose bytes
 // overflow are refused before falloc_ sees them; the widest it takes reaches it.

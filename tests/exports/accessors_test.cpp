@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported accessor functions: GetProperty and the typed
 // GetCustomPropertyValue / SetCustomPropertyValue overloads, reached through
 // owner objects written as a host writes them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variant library's test build: what its values do when memory runs
 // out, what they give where the contract leaves a result open, and each rule
 // of the contract that they enforce stopping the process with the call named.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where iterators get their storage, CreateIterator when it runs out, and an
 // iterator's life relative to its container.
 #include "IteratorFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal check harness for programs built for the MSVC C++ ABI, which have
 // no C++ standard library and so no GoogleTest: CHECK records a failure with
 // its line and goes on; main returns the number of failures.

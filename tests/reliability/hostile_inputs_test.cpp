@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile inputs: null pointers, huge and unusual names and texts, values
 // that do not fit the type asked for. Each case states its result; every
 // case leaves the container as it was (unless it says otherwise) and no

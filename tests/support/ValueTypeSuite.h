@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seven value types of ValueTypes.h as a googletest type list, for typed
 // test suites: TYPED_TEST_SUITE(Suite, cptest::ValueTypes, cptest::ValueTypeNames).
 #ifndef CUSTOMPROPERTIES_TESTS_SUPPORT_VALUETYPESUITE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seven value types a property takes: their numbers, two sample values of
 // each with the text a property gives for them, and a call over the type a
 // number names. The one table of the types that the component, accessor,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value arguments a host may pass to AddProperty, SetValue and
 // SetCustomPropertyValue, with the overload each must reach. Shared by the
 // run-time test and the C++11 compile check, so both see the same table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The right calls of RightCalls.h reach the overload they reached before the
 // compile-time traps were added: through a recording property for SetValue,
 // and by the stored value for AddProperty, the accessors and the factories.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls a host must not be able to write. Compiled once per case with
 // -DTRAP_<case> by CheckCompile.cmake, which expects the compile to fail with
 // the case's message; without a case the file must compile warning-free as

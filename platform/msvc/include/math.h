@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Additions to the C runtime's <math.h> for the MSVC-ABI builds: the C99
 // functions the standard C++ library's <cmath> names and the runtime's header
 // lacks. long double is double on this ABI, so each forwards to the double
