@@ -51,8 +51,8 @@
 //             other types, made into a Varix (a null text gives a null Varix).
 //
 // fuzz/make_corpus.py writes the starting inputs in this format.
-#ifndef FUZZ_DECODER_H
-#define FUZZ_DECODER_H
+#ifndef CUSTOMPROPERTIES_FUZZ_DECODER_H
+#define CUSTOMPROPERTIES_FUZZ_DECODER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -146,4 +146,4 @@ private:
 
 }  // namespace fuzz
 
-#endif  // FUZZ_DECODER_H
+#endif  // CUSTOMPROPERTIES_FUZZ_DECODER_H

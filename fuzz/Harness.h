@@ -2,8 +2,8 @@
 // What every step of the fuzzer runs under: the step being run, the report
 // of a difference between component and model, and the injected failure of
 // one allocation request.
-#ifndef FUZZ_HARNESS_H
-#define FUZZ_HARNESS_H
+#ifndef CUSTOMPROPERTIES_FUZZ_HARNESS_H
+#define CUSTOMPROPERTIES_FUZZ_HARNESS_H
 
 namespace fuzz {
 
@@ -37,4 +37,4 @@ private:
 
 }  // namespace fuzz
 
-#endif  // FUZZ_HARNESS_H
+#endif  // CUSTOMPROPERTIES_FUZZ_HARNESS_H

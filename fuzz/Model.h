@@ -4,8 +4,8 @@
 // hold, the identity of every object the component handed out, and per live
 // iterator where it stands. The model says what must be; the driver asks the
 // component and compares.
-#ifndef FUZZ_MODEL_H
-#define FUZZ_MODEL_H
+#ifndef CUSTOMPROPERTIES_FUZZ_MODEL_H
+#define CUSTOMPROPERTIES_FUZZ_MODEL_H
 
 #include <map>
 #include <optional>
@@ -93,4 +93,4 @@ private:
 
 }  // namespace fuzz
 
-#endif  // FUZZ_MODEL_H
+#endif  // CUSTOMPROPERTIES_FUZZ_MODEL_H

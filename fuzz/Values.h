@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Argument values of the seven types the component takes, and the typed
 // calls that pass one to the component or to a value of the model.
-#ifndef FUZZ_VALUES_H
-#define FUZZ_VALUES_H
+#ifndef CUSTOMPROPERTIES_FUZZ_VALUES_H
+#define CUSTOMPROPERTIES_FUZZ_VALUES_H
 
 #include <CustomProperties.h>
 
@@ -66,4 +66,4 @@ bool GetExported(const ZxUnknown* o, unsigned key, const char* name, int type, v
 
 }  // namespace fuzz
 
-#endif  // FUZZ_VALUES_H
+#endif  // CUSTOMPROPERTIES_FUZZ_VALUES_H

@@ -4,8 +4,8 @@
 /// handles for what the library hands out, a range over a key's properties,
 /// and reads that return the value or nothing. Not brought by
 /// CustomProperties.h; include this header where they are wanted.
-#ifndef CUSTOMPROPERTIESRAII_H
-#define CUSTOMPROPERTIESRAII_H
+#ifndef CUSTOMPROPERTIES_RAII_H
+#define CUSTOMPROPERTIES_RAII_H
 
 #include <CustomProperties.h>
 
@@ -291,4 +291,4 @@ CUSTOMPROPERTIES_NODISCARD inline KeyProperties PropertiesOf(CustomPropertyConta
 
 }  // namespace cprops
 
-#endif  // CUSTOMPROPERTIESRAII_H
+#endif  // CUSTOMPROPERTIES_RAII_H

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 /// \file
 /// CustomProperty: one named value filed under an item key.
-#ifndef CUSTOMPROPERTY_H
-#define CUSTOMPROPERTY_H
+#ifndef CUSTOMPROPERTIES_CUSTOMPROPERTY_H
+#define CUSTOMPROPERTIES_CUSTOMPROPERTY_H
 
 #include <QAlloc.h>
 #include <Varix.h>
@@ -198,4 +198,4 @@ private:
     friend class CustomPropertySet;
 };
 
-#endif  // CUSTOMPROPERTY_H
+#endif  // CUSTOMPROPERTIES_CUSTOMPROPERTY_H

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 /// \file
 /// Free functions that reach a property through its container's owner.
-#ifndef CUSTOMPROPERTYACCESSORS_H
-#define CUSTOMPROPERTYACCESSORS_H
+#ifndef CUSTOMPROPERTIES_CUSTOMPROPERTYACCESSORS_H
+#define CUSTOMPROPERTIES_CUSTOMPROPERTYACCESSORS_H
 
 #include <CustomPropertiesExport.h>
 #include <CustomProperty.h>
@@ -134,4 +134,4 @@ bool SetCustomPropertyValue(const ZxUnknown*, unsigned int, const Name&, const T
 }
 ///@}
 
-#endif  // CUSTOMPROPERTYACCESSORS_H
+#endif  // CUSTOMPROPERTIES_CUSTOMPROPERTYACCESSORS_H

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 /// \file
 /// CustomPropertyContainer: the properties of a host's items, by item key.
-#ifndef CUSTOMPROPERTYCONTAINER_H
-#define CUSTOMPROPERTYCONTAINER_H
+#ifndef CUSTOMPROPERTIES_CUSTOMPROPERTYCONTAINER_H
+#define CUSTOMPROPERTIES_CUSTOMPROPERTYCONTAINER_H
 
 #include <CustomPropertiesExport.h>
 #include <CustomProperty.h>
@@ -140,4 +140,4 @@ private:
     cprops::internal::KeyIndex* index_ = nullptr;  // finds them by key; null while its storage is refused
 };
 
-#endif  // CUSTOMPROPERTYCONTAINER_H
+#endif  // CUSTOMPROPERTIES_CUSTOMPROPERTYCONTAINER_H
