@@ -27,15 +27,9 @@ using cptest::Contents;
 using cptest::TestOwner;
 using cptest::TextOf;
 
-using cptest::kBool;
-using cptest::kDouble;
-using cptest::kInt;
-using cptest::kLong;
-using cptest::kShort;
-using cptest::kText;
-using cptest::kVarix;
 using Type = cptest::ValueType;
-const Type kAllTypes[] = {kBool, kShort, kInt, kLong, kDouble, kText, kVarix};
+const Type kAllTypes[] = {Type::kBool,   Type::kShort, Type::kInt,  Type::kLong,
+                          Type::kDouble, Type::kText,  Type::kVarix};
 
 using cptest::VarixPtr;
 
@@ -287,23 +281,23 @@ template <class Read>
 ReadResult ReadAs(Type type, Read read) {
     char buffer[64];
     switch (type) {
-        case kBool: {
+        case Type::kBool: {
             bool v = false, w = true;
             const bool ok = read(&v);
             read(&w);  // a second marker shows a write of either value
             return {ok, v || !w, v ? "true" : "false"};
         }
-        case kShort: {
+        case Type::kShort: {
             short v = -123;
             const bool ok = read(&v);
             return {ok, v != -123, std::to_string(v)};
         }
-        case kInt: {
+        case Type::kInt: {
             int v = -123;
             const bool ok = read(&v);
             return {ok, v != -123, std::to_string(v)};
         }
-        case kLong: {
+        case Type::kLong: {
             long v = -123;
             const bool ok = read(&v);
             return {ok, v != -123, std::to_string(v)};
@@ -332,41 +326,47 @@ struct Misfit {
 TEST_F(HostileInputs, ValuesThatDoNotFitTheTypeAskedFor) {
     using C = CustomPropertyContainer;
     std::vector<Misfit> table = {
-        {"int 70000 as short", [](C& c) { return c.AddProperty(9, "v", 70000); }, kShort, false, ""},
-        {"int -32769 as short", [](C& c) { return c.AddProperty(9, "v", -32769); }, kShort, false, ""},
-        {"int 32767 as short", [](C& c) { return c.AddProperty(9, "v", 32767); }, kShort, true, "32767"},
-        {"int 2 as bool", [](C& c) { return c.AddProperty(9, "v", 2); }, kBool, false, ""},
-        {"int 1 as bool", [](C& c) { return c.AddProperty(9, "v", 1); }, kBool, true, "true"},
-        {"double 3.5 as int", [](C& c) { return c.AddProperty(9, "v", 3.5); }, kInt, false, ""},
-        {"double 3.5 as short", [](C& c) { return c.AddProperty(9, "v", 3.5); }, kShort, false, ""},
-        {"double 3.5 as long", [](C& c) { return c.AddProperty(9, "v", 3.5); }, kLong, false, ""},
-        {"double 3.5 as bool", [](C& c) { return c.AddProperty(9, "v", 3.5); }, kBool, false, ""},
-        {"double 2.0 as int", [](C& c) { return c.AddProperty(9, "v", 2.0); }, kInt, true, "2"},
-        {"double 1e300 as long", [](C& c) { return c.AddProperty(9, "v", 1e300); }, kLong, false, ""},
-        {"double 1e300 as int", [](C& c) { return c.AddProperty(9, "v", 1e300); }, kInt, false, ""},
-        {"double NaN as long", [](C& c) { return c.AddProperty(9, "v", std::nan("")); }, kLong, false, ""},
-        {"double infinity as int", [](C& c) { return c.AddProperty(9, "v", HUGE_VAL); }, kInt, false, ""},
-        {"text hello as int", [](C& c) { return c.AddProperty(9, "v", "hello"); }, kInt, false, ""},
-        {"text hello as double", [](C& c) { return c.AddProperty(9, "v", "hello"); }, kDouble, false, ""},
-        {"text hello as bool", [](C& c) { return c.AddProperty(9, "v", "hello"); }, kBool, false, ""},
-        {"empty text as long", [](C& c) { return c.AddProperty(9, "v", ""); }, kLong, false, ""},
-        {"text ' 12' as int", [](C& c) { return c.AddProperty(9, "v", " 12"); }, kInt, false, ""},
-        {"text 12 as int", [](C& c) { return c.AddProperty(9, "v", "12"); }, kInt, true, "12"},
-        {"text 70000 as short", [](C& c) { return c.AddProperty(9, "v", "70000"); }, kShort, false, ""},
-        {"text 1e3 as long", [](C& c) { return c.AddProperty(9, "v", "1e3"); }, kLong, false, ""},
-        {"text 1e3 as double", [](C& c) { return c.AddProperty(9, "v", "1e3"); }, kDouble, true, "1000"},
-        {"text 2147483648 as int", [](C& c) { return c.AddProperty(9, "v", "2147483648"); }, kInt, false, ""},
-        {"bool true as double", [](C& c) { return c.AddProperty(9, "v", true); }, kDouble, true, "1"},
-        {"short -1 as bool", [](C& c) { return c.AddProperty(9, "v", static_cast<short>(-1)); }, kBool, false,
+        {"int 70000 as short", [](C& c) { return c.AddProperty(9, "v", 70000); }, Type::kShort, false, ""},
+        {"int -32769 as short", [](C& c) { return c.AddProperty(9, "v", -32769); }, Type::kShort, false, ""},
+        {"int 32767 as short", [](C& c) { return c.AddProperty(9, "v", 32767); }, Type::kShort, true,
+         "32767"},
+        {"int 2 as bool", [](C& c) { return c.AddProperty(9, "v", 2); }, Type::kBool, false, ""},
+        {"int 1 as bool", [](C& c) { return c.AddProperty(9, "v", 1); }, Type::kBool, true, "true"},
+        {"double 3.5 as int", [](C& c) { return c.AddProperty(9, "v", 3.5); }, Type::kInt, false, ""},
+        {"double 3.5 as short", [](C& c) { return c.AddProperty(9, "v", 3.5); }, Type::kShort, false, ""},
+        {"double 3.5 as long", [](C& c) { return c.AddProperty(9, "v", 3.5); }, Type::kLong, false, ""},
+        {"double 3.5 as bool", [](C& c) { return c.AddProperty(9, "v", 3.5); }, Type::kBool, false, ""},
+        {"double 2.0 as int", [](C& c) { return c.AddProperty(9, "v", 2.0); }, Type::kInt, true, "2"},
+        {"double 1e300 as long", [](C& c) { return c.AddProperty(9, "v", 1e300); }, Type::kLong, false, ""},
+        {"double 1e300 as int", [](C& c) { return c.AddProperty(9, "v", 1e300); }, Type::kInt, false, ""},
+        {"double NaN as long", [](C& c) { return c.AddProperty(9, "v", std::nan("")); }, Type::kLong, false,
          ""},
+        {"double infinity as int", [](C& c) { return c.AddProperty(9, "v", HUGE_VAL); }, Type::kInt, false,
+         ""},
+        {"text hello as int", [](C& c) { return c.AddProperty(9, "v", "hello"); }, Type::kInt, false, ""},
+        {"text hello as double", [](C& c) { return c.AddProperty(9, "v", "hello"); }, Type::kDouble, false,
+         ""},
+        {"text hello as bool", [](C& c) { return c.AddProperty(9, "v", "hello"); }, Type::kBool, false, ""},
+        {"empty text as long", [](C& c) { return c.AddProperty(9, "v", ""); }, Type::kLong, false, ""},
+        {"text ' 12' as int", [](C& c) { return c.AddProperty(9, "v", " 12"); }, Type::kInt, false, ""},
+        {"text 12 as int", [](C& c) { return c.AddProperty(9, "v", "12"); }, Type::kInt, true, "12"},
+        {"text 70000 as short", [](C& c) { return c.AddProperty(9, "v", "70000"); }, Type::kShort, false, ""},
+        {"text 1e3 as long", [](C& c) { return c.AddProperty(9, "v", "1e3"); }, Type::kLong, false, ""},
+        {"text 1e3 as double", [](C& c) { return c.AddProperty(9, "v", "1e3"); }, Type::kDouble, true,
+         "1000"},
+        {"text 2147483648 as int", [](C& c) { return c.AddProperty(9, "v", "2147483648"); }, Type::kInt,
+         false, ""},
+        {"bool true as double", [](C& c) { return c.AddProperty(9, "v", true); }, Type::kDouble, true, "1"},
+        {"short -1 as bool", [](C& c) { return c.AddProperty(9, "v", static_cast<short>(-1)); }, Type::kBool,
+         false, ""},
     };
     if (sizeof(long) > sizeof(int)) {
         // Where long is wider than int, a long beyond int's range does not fit an int.
         static const std::string wide = std::to_string(LONG_MAX / 2);
         table.push_back({"long LONG_MAX/2 as int", [](C& c) { return c.AddProperty(9, "v", LONG_MAX / 2); },
-                         kInt, false, ""});
+                         Type::kInt, false, ""});
         table.push_back({"long LONG_MAX/2 as long", [](C& c) { return c.AddProperty(9, "v", LONG_MAX / 2); },
-                         kLong, true, wide.c_str()});
+                         Type::kLong, true, wide.c_str()});
     }
 
     for (const Misfit& m : table) {
@@ -382,7 +382,7 @@ TEST_F(HostileInputs, ValuesThatDoNotFitTheTypeAskedFor) {
             EXPECT_EQ(r.ok, m.ok) << m.what;
             if (m.ok) {
                 EXPECT_EQ(r.value, m.value) << m.what;
-            } else if (m.readAs == kInt) {
+            } else if (m.readAs == Type::kInt) {
                 // Read through a long of its own; other refused reads leave what the value left.
                 EXPECT_FALSE(r.touched) << m.what << ": a refused read wrote its variable";
             }

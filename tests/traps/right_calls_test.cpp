@@ -17,26 +17,19 @@
 
 namespace {
 
-using cptest::kBool;
-using cptest::kDouble;
-using cptest::kInt;
-using cptest::kLong;
-using cptest::kShort;
-using cptest::kText;
-using cptest::kVarix;
 using cptest::ValueType;
 
 // Records which SetValue overload a call reached.
 class RecordingProperty final : public CustomProperty {
 public:
     const char* GetName() const override { return "recording"; }
-    bool SetValue(short) override { return Record(kShort); }
-    bool SetValue(int) override { return Record(kInt); }
-    bool SetValue(long) override { return Record(kLong); }
-    bool SetValue(double) override { return Record(kDouble); }
-    bool SetValue(const char*) override { return Record(kText); }
-    bool SetValue(bool) override { return Record(kBool); }
-    bool SetValue(const Varix*) override { return Record(kVarix); }
+    bool SetValue(short) override { return Record(ValueType::kShort); }
+    bool SetValue(int) override { return Record(ValueType::kInt); }
+    bool SetValue(long) override { return Record(ValueType::kLong); }
+    bool SetValue(double) override { return Record(ValueType::kDouble); }
+    bool SetValue(const char*) override { return Record(ValueType::kText); }
+    bool SetValue(bool) override { return Record(ValueType::kBool); }
+    bool SetValue(const Varix*) override { return Record(ValueType::kVarix); }
     bool GetValue(short*) override { return false; }
     bool GetValue(int*) override { return false; }
     bool GetValue(long*) override { return false; }
@@ -70,7 +63,7 @@ std::string Stored(CustomPropertyContainer& c, const std::string& name) {
 }
 
 std::string Expected(ValueType o, const char* text) {
-    return (o == kText ? "text " : "") + std::string(text);
+    return (o == ValueType::kText ? "text " : "") + std::string(text);
 }
 
 class RightCallsTest : public cptest::LeakCheckedTest {
