@@ -137,7 +137,8 @@ long RequestTheAddSurvives(const std::function<CustomPropertyContainer*()>& make
     long survived = -1;
     ForEachFailingRequest([&](long n, bool& fired) {
         CustomPropertyContainer* c = make();
-        const bool added = FailRequestDuring(n, fired, [&] { return c->AddProperty(key, "p", long{key}); });
+        const bool added =
+            FailRequestDuring(n, fired, [&] { return c->AddProperty(key, "p", static_cast<long>(key)); });
         if (fired && added) {
             EXPECT_EQ(survived, -1) << "two refusals that fail nothing";
             survived = n;
@@ -164,8 +165,8 @@ TEST_F(KeyIndexTest, RefusedIndexIsRebuiltByALaterNewKey) {
     const auto refusedOnce = [&] {
         CustomPropertyContainer* r = KeysUpTo(grower)();
         bool fired = false;
-        EXPECT_TRUE(
-            FailRequestDuring(grow, fired, [&] { return r->AddProperty(grower, "p", long{grower}); }));
+        EXPECT_TRUE(FailRequestDuring(
+            grow, fired, [&] { return r->AddProperty(grower, "p", static_cast<long>(grower)); }));
         EXPECT_TRUE(fired);
         return r;
     };
@@ -175,8 +176,8 @@ TEST_F(KeyIndexTest, RefusedIndexIsRebuiltByALaterNewKey) {
     delete c;
     c = refusedOnce();
     bool fired = false;
-    EXPECT_TRUE(
-        FailRequestDuring(rebuild, fired, [&] { return c->AddProperty(grower + 1, "p", long{grower + 1}); }));
+    EXPECT_TRUE(FailRequestDuring(
+        rebuild, fired, [&] { return c->AddProperty(grower + 1, "p", static_cast<long>(grower + 1)); }));
     EXPECT_TRUE(fired);
     const unsigned int keys = grower + 2;  // keys 0 .. keys - 1 hold "p" = their key
     EXPECT_EQ(CountRequests([&] {
@@ -188,9 +189,9 @@ TEST_F(KeyIndexTest, RefusedIndexIsRebuiltByALaterNewKey) {
     // The next new key builds the index again, at the cost of more requests
     // than the key after it, which finds the index built.
     const unsigned long rebuilding =
-        CountRequests([&] { EXPECT_TRUE(c->AddProperty(keys, "p", long{keys})); });
+        CountRequests([&] { EXPECT_TRUE(c->AddProperty(keys, "p", static_cast<long>(keys))); });
     const unsigned long built =
-        CountRequests([&] { EXPECT_TRUE(c->AddProperty(keys + 1, "p", long{keys + 1})); });
+        CountRequests([&] { EXPECT_TRUE(c->AddProperty(keys + 1, "p", static_cast<long>(keys + 1))); });
     EXPECT_GT(rebuilding, built);
     for (unsigned int key = 0; key < keys + 2; ++key)
         ASSERT_EQ(ValueOf(c->GetProperty(key, "p")), static_cast<long>(key));
