@@ -24,6 +24,7 @@ else()
   set(CP_SYSTEM_INSTALL OFF)
 endif()
 
+# Each target brings the headers' folder (CP_INSTALL_INCLUDEDIR).
 install(TARGETS CustomProperties Varix QAlloc
   EXPORT CustomPropertiesTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
