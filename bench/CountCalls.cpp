@@ -51,7 +51,8 @@ extern "C" __attribute__((noinline)) unsigned long cpbench_counted_calls(cpbench
         }
     } else if (std::strcmp(op, "walk") == 0) {
         for (long i = 0; i < calls; ++i) {
-            CustomPropertyIterator* it = c.CreateIterator(w.keys[w.walkKeys[static_cast<std::size_t>(i) & mask]]);
+            CustomPropertyIterator* it =
+                c.CreateIterator(w.keys[w.walkKeys[static_cast<std::size_t>(i) & mask]]);
             while (it->Next()) ++found;
             delete it;
         }

@@ -241,7 +241,8 @@ std::vector<HostShape> NameShapes(int items) {
     std::vector<HostShape> out;
     for (const char* set : NameSetIds()) {
         if (std::string(set) == "real") continue;  // seq.real, scatter.real and debian
-        out.push_back({std::string("names.") + set, HostShape::Source::Synthetic, false, false, items, 10, set});
+        out.push_back(
+            {std::string("names.") + set, HostShape::Source::Synthetic, false, false, items, 10, set});
     }
     return out;
 }

@@ -78,10 +78,10 @@ struct HostShape {
     enum class Source { Synthetic, Debian };
     std::string id;  ///< the benchmark's shape name
     Source source;
-    bool scattered;  ///< keys are a multiplicative scramble of the item number, else 1, 2, 3, ...
-    bool realNames;  ///< field names of a package record, else names of 4-7 bytes
-    int items;       ///< for Debian: at least this many (records are repeated to reach it)
-    int names;       ///< properties per item (synthetic shapes)
+    bool scattered;            ///< keys are a multiplicative scramble of the item number, else 1, 2, 3, ...
+    bool realNames;            ///< field names of a package record, else names of 4-7 bytes
+    int items;                 ///< for Debian: at least this many (records are repeated to reach it)
+    int names;                 ///< properties per item (synthetic shapes)
     std::string nameSet = {};  ///< where not empty, the names are this set of NameSets.h's
 };
 

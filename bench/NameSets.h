@@ -48,18 +48,18 @@ inline NameSet MakeNameSet(const std::string& id, std::size_t count = 0) {
                                  "ko", "nl", "pl", "pt", "ro", "ru", "sk", "sr", "sv", "uk", "vi", "zh"})
             all.push_back(std::string("Description-") + lang);
     } else if (id == "first") {
-        all = {"alpha", "bravo", "charlie", "delta",  "echo",    "foxtrot", "golf",    "hotel",   "india",
-               "juliett", "kilo", "lima",   "mike",   "november", "oscar",  "papa",    "quebec",  "romeo",
-               "sierra", "tango", "uniform", "victor", "whiskey", "xray",   "yankee",  "zulu"};
+        all = {"alpha",   "bravo", "charlie", "delta",  "echo",     "foxtrot", "golf",   "hotel",  "india",
+               "juliett", "kilo",  "lima",    "mike",   "november", "oscar",   "papa",   "quebec", "romeo",
+               "sierra",  "tango", "uniform", "victor", "whiskey",  "xray",    "yankee", "zulu"};
     } else if (id == "real") {
         own = 17;
-        all = {"Package",        "Version",     "Installed-Size", "Maintainer",   "Architecture", "Depends",
-               "Description",    "Homepage",    "Section",        "Priority",     "Source",       "Filename",
-               "Size",           "MD5sum",      "SHA256",         "Description-md5", "Tag",
+        all = {"Package", "Version", "Installed-Size", "Maintainer", "Architecture", "Depends", "Description",
+               "Homepage", "Section", "Priority", "Source", "Filename", "Size", "MD5sum", "SHA256",
+               "Description-md5", "Tag",
                // Fields of other records, none of them above.
-               "Recommends",     "Suggests",    "Conflicts",      "Breaks",       "Replaces",     "Provides",
-               "Pre-Depends",    "Essential",   "Multi-Arch",     "Built-Using",  "Enhances",     "Origin",
-               "Bugs",           "Python-Version", "Ruby-Versions", "Lua-Versions", "Build-Ids"};
+               "Recommends", "Suggests", "Conflicts", "Breaks", "Replaces", "Provides", "Pre-Depends",
+               "Essential", "Multi-Arch", "Built-Using", "Enhances", "Origin", "Bugs", "Python-Version",
+               "Ruby-Versions", "Lua-Versions", "Build-Ids"};
     } else if (id == "letter") {
         own = 10;
         for (int i = 0; i < 64; ++i) all.push_back("n" + std::to_string(i));

@@ -47,10 +47,11 @@ inline std::uint64_t NameHead(const char* bytes, std::size_t size) noexcept {
     if (size >= 8) return BigEndian<std::uint64_t>(bytes);
     // Two loads that may overlap: where they do, they hold the same bytes in the same places.
     if (size >= 4)
-        return BigEndian<std::uint32_t>(bytes) << 32 | BigEndian<std::uint32_t>(bytes + size - 4) << (64 - 8 * size);
-    if (size >= 2)
-        return BigEndian<std::uint16_t>(bytes) << 48 | std::uint64_t{static_cast<unsigned char>(bytes[size - 1])}
+        return BigEndian<std::uint32_t>(bytes) << 32 | BigEndian<std::uint32_t>(bytes + size - 4)
                                                            << (64 - 8 * size);
+    if (size >= 2)
+        return BigEndian<std::uint16_t>(bytes) << 48 |
+               std::uint64_t{static_cast<unsigned char>(bytes[size - 1])} << (64 - 8 * size);
     return size == 1 ? std::uint64_t{static_cast<unsigned char>(bytes[0])} << 56 : 0;
 }
 
@@ -66,7 +67,8 @@ inline std::uint64_t NameNext(const char* bytes, std::size_t size) noexcept {
 /// byte by byte as unsigned values, a proper prefix first, the order of
 /// std::string_view. Bytes 8 to 15 are compared as a second word; only names
 /// that share their first 16 bytes compare the rest with memcmp.
-inline bool NameBefore(std::string_view a, std::uint64_t headA, std::string_view b, std::uint64_t headB) noexcept {
+inline bool NameBefore(std::string_view a, std::uint64_t headA, std::string_view b,
+                       std::uint64_t headB) noexcept {
     if (headA != headB) return headA < headB;
     if (a.size() <= 8 || b.size() <= 8) return a.size() < b.size();
     const std::uint64_t nextA = NameNext(a.data(), a.size());
@@ -79,7 +81,8 @@ inline bool NameBefore(std::string_view a, std::uint64_t headA, std::string_view
 /// A name to look up, with its head computed once for the whole walk down
 /// an index rather than at every node. `name` must outlive the key.
 struct NameKey {
-    explicit NameKey(std::string_view name) noexcept : bytes(name), head(NameHead(name.data(), name.size())) {}
+    explicit NameKey(std::string_view name) noexcept
+        : bytes(name), head(NameHead(name.data(), name.size())) {}
     std::string_view bytes;
     std::uint64_t head;
 };

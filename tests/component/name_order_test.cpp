@@ -66,13 +66,32 @@ std::vector<std::string> TrickyNames() {
             }
         }
     }
-    for (const char* s : {"prop1xyz", "prop10xyz", "prop1xy", "prop2xyz", "Description", "Description-md5",
-                          "Description-de", "Descriptio", "Descriptions", "Description-md6", "n0", "n1", "n10",
-                          "n9", "m9", "Installed-Size", "Installed", "Installed-", "\x80prop", "\xFF", "\x01"})
+    for (const char* s : {"prop1xyz",
+                          "prop10xyz",
+                          "prop1xy",
+                          "prop2xyz",
+                          "Description",
+                          "Description-md5",
+                          "Description-de",
+                          "Descriptio",
+                          "Descriptions",
+                          "Description-md6",
+                          "n0",
+                          "n1",
+                          "n10",
+                          "n9",
+                          "m9",
+                          "Installed-Size",
+                          "Installed",
+                          "Installed-",
+                          "\x80prop",
+                          "\xFF",
+                          "\x01"})
         names.emplace_back(s);
     // The same first 16 bytes, then a high byte, a low byte or nothing.
     const std::string sixteen = "0123456789abcdef";
-    for (const char* tail : {"", "\x01", "\x7F", "\x80", "\xFF", "z", "zz", "\xFFz"}) names.push_back(sixteen + tail);
+    for (const char* tail : {"", "\x01", "\x7F", "\x80", "\xFF", "z", "zz", "\xFFz"})
+        names.push_back(sixteen + tail);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
@@ -91,8 +110,10 @@ TEST(NameOrder, EveryPairAsMemcmpOrdersIt) {
             const cp::NameKey keyB(b);
             ASSERT_EQ(less(std::string_view(a), std::string_view(b)), expected)
                 << Printable(a) << " < " << Printable(b) << " as bytes";
-            ASSERT_EQ(less(storedA, keyB), expected) << Printable(a) << " < " << Printable(b) << " (key right)";
-            ASSERT_EQ(less(keyA, storedB), expected) << Printable(a) << " < " << Printable(b) << " (key left)";
+            ASSERT_EQ(less(storedA, keyB), expected)
+                << Printable(a) << " < " << Printable(b) << " (key right)";
+            ASSERT_EQ(less(keyA, storedB), expected)
+                << Printable(a) << " < " << Printable(b) << " (key left)";
         }
     }
 }
@@ -109,8 +130,9 @@ TEST_F(NameIndexOrder, IndexKeepsReferenceOrderAndFindsEachName) {
         cp::NameIndex index;
         int value = 0;
         for (const std::string& n : added)
-            ASSERT_TRUE(index.emplace(cp::NameString(n.data(), n.size()), reinterpret_cast<CustomProperty*>(&value))
-                            .second)
+            ASSERT_TRUE(
+                index.emplace(cp::NameString(n.data(), n.size()), reinterpret_cast<CustomProperty*>(&value))
+                    .second)
                 << Printable(n);
         std::sort(names.begin(), names.end(), ReferenceLess);
         std::vector<std::string> walked;
