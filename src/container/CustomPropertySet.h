@@ -101,12 +101,12 @@ struct NameLess {
     // it is empty (0, which no name's first byte is); a key's head holds its
     // first byte, 0 for an empty key.
     bool operator()(const NameString& a, const NameKey& b) const noexcept {
-        const std::uint64_t first = static_cast<unsigned char>(a.data()[0]);
+        const std::uint64_t first = static_cast<unsigned char>(a[0]);
         if (first != b.head >> 56) return first < b.head >> 56;
         return NameBefore(a, NameHead(a.data(), a.size()), b.bytes, b.head);
     }
     bool operator()(const NameKey& a, const NameString& b) const noexcept {
-        const std::uint64_t first = static_cast<unsigned char>(b.data()[0]);
+        const std::uint64_t first = static_cast<unsigned char>(b[0]);
         if (first != a.head >> 56) return a.head >> 56 < first;
         return NameBefore(a.bytes, a.head, b, NameHead(b.data(), b.size()));
     }
