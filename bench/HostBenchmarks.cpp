@@ -107,6 +107,7 @@ std::vector<StoreEntry> Stores() {
 
 void RegisterHostBenchmarks(const HostOptions& options) {
     std::vector<HostShape> shapes = HeadlineShapes(options.items);
+    for (const auto& s : NameShapes(options.items)) shapes.push_back(s);
     const std::size_t headline = shapes.size();
     for (const auto& s : FillShapes(options.fill)) shapes.push_back(s);
     const std::vector<StoreEntry> stores = Stores();

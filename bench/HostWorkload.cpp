@@ -3,6 +3,7 @@
 #include "HostWorkload.h"
 
 #include "Host.h"
+#include "NameSets.h"
 
 #include <glob.h>
 
@@ -64,7 +65,9 @@ private:
 void Synthetic(const HostShape& s, HostData& data) {
     Builder b(data);
     std::vector<std::uint32_t> ids;
-    for (int j = 0; j < s.names; ++j) {
+    const NameSet set = MakeNameSet(s.nameSet, static_cast<std::size_t>(s.names));
+    for (const std::string& name : set.names) ids.push_back(b.Intern(name));
+    for (int j = static_cast<int>(ids.size()); j < s.names; ++j) {
         const int n = j % 10;
         std::string name = s.realNames ? kRealNames[n] : kShortNames[n];
         if (j >= 10) name += std::to_string(j / 10);
@@ -98,7 +101,7 @@ void Synthetic(const HostShape& s, HostData& data) {
         }
     }
     b.Finish();
-    data.source = "synthetic";
+    data.source = s.nameSet.empty() ? "synthetic" : "synthetic, " + std::string(NameSetWhat(s.nameSet));
 }
 
 // The files a host reading the package indexes would read.
@@ -234,6 +237,16 @@ std::vector<HostShape> HeadlineShapes(int items) {
         {"scatter.real", S::Synthetic, true, true, items, 10},
         {"debian", S::Debian, false, true, items, 0},
     };
+}
+
+std::vector<HostShape> NameShapes(int items) {
+    std::vector<HostShape> out;
+    for (const char* set : NameSetIds()) {
+        if (std::string(set) == "real") continue;  // seq.real, scatter.real and debian
+        out.push_back(
+            {std::string("names.") + set, HostShape::Source::Synthetic, false, false, items, 10, set});
+    }
+    return out;
 }
 
 std::vector<HostShape> FillShapes(const std::vector<int>& keys) {
