@@ -25,12 +25,13 @@ timeout (counted as killed), survived, no-build (does not compile), same-code (e
 object equal to the original's, debug information aside; not said of public headers), not-built
 (no object of the native build uses the file).
 
-The survivors no caller can observe are accepted in tests/mutants-accepted.txt, each by what does not
-move with lines: its file, the function (or class) around it and the changed line's text before and
-after (whitespace collapsed), with one reason. `check` fails when an entry matches no mutant of the
-tree, has no reason, or, given a run's results, when a survivor has no entry or an entry's mutants
-were all killed. `record` adds the run's unlisted survivors with the reason TODO (which `check`
-refuses) and drops entries that match no mutant. tests/MUTANTS.md describes the list.
+The survivors no caller can observe are accepted in tests/mutants-accepted.txt, each by what does
+not move with lines: its file, the function (or class) around it and the changed line's text before
+and after (whitespace collapsed), with one reason. `check` fails when an entry matches no mutant of
+the tree, has no reason, or, given a run's results, when a survivor has no entry or an entry's
+mutants were all killed; an entry of a file that moved follows it to the one file of its name.
+`record` adds the run's unlisted survivors with the reason TODO (which `check` refuses) and drops
+entries that match no mutant. tests/MUTANTS.md describes the list.
 Only the Python standard library; run with /usr/bin/python3.
 """
 
@@ -794,6 +795,20 @@ def _survivors(results, keys):
     return survived, killed, unkeyed
 
 
+def _follow_moves(entries, keys):
+    """Points the entries of a file that moved (no longer in the tree, one file of the same name
+    in it) at its new path; returns what moved, for a note."""
+    files = {k[0] for k in keys}
+    moved = {}
+    for e in entries:
+        if e.file not in files:
+            same = [f for f in files if os.path.basename(f) == os.path.basename(e.file)]
+            if len(same) == 1:
+                moved[e.file] = same[0]
+                e.file = same[0]
+    return moved
+
+
 def cmd_check(args):
     path = os.path.join(args.root, ACCEPTED)
     try:
@@ -802,6 +817,8 @@ def cmd_check(args):
         print("mutate check: %s" % e)
         return 1
     keys = set(keyed_candidates(args.root).values())
+    for old, new in sorted(_follow_moves(entries, keys).items()):
+        print("mutate check: %s has moved to %s (record rewrites the list)" % (old, new))
     problems = []
     seen = set()
     for e in entries:
@@ -839,6 +856,8 @@ def cmd_record(args):
     entries = read_accepted(path) if os.path.exists(path) else []
     keys = keyed_candidates(args.root)
     present = set(keys.values())
+    for old, new in sorted(_follow_moves(entries, present).items()):
+        print("moved: %s to %s" % (old, new))
     kept = []
     for e in entries:
         gone = [k for k in e.keys() if k not in present]
