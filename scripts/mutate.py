@@ -790,7 +790,7 @@ def _survivors(results, keys):
         key = (r["file"], r["scope"], r["before"], r["after"])
         if r["status"] == "survived":
             survived.setdefault(key, []).append(r["id"])
-        elif r["status"] in ("killed", "timeout"):
+        elif r["status"] == "killed":  # a timeout may be a loaded machine's: not proof enough
             killed.add(key)
     return survived, killed, unkeyed
 
@@ -839,6 +839,11 @@ def cmd_check(args):
             if key in keys and key not in seen:
                 problems.append("a survivor has no entry (%s): %s in %s: %s -> %s" %
                                 (", ".join(ids), key[0], key[1], key[2], key[3]))
+        timed_out = {(r["file"], r["scope"], r["before"], r["after"]) for r in _load(args.results).values()
+                     if r["status"] == "timeout" and "scope" in r}
+        for key in sorted(seen & timed_out - killed - set(survived)):
+            print("mutate check: an accepted mutant ran past its time (rerun with --retry timeout and a longer"
+                  " --timeout): %s in %s: %s -> %s" % key)
         for key in sorted(seen & killed - set(survived)):
             problems.append("an accepted mutant is killed now, drop its entry: %s in %s: %s -> %s" % key[:4])
         print("mutate check: against %s (%d survivors%s)" % (
