@@ -682,18 +682,14 @@ def cmd_report(args):
         status = done[mid]["status"] if mid in done else "not run"
         totals[status] = totals.get(status, 0) + 1
     print("candidates %d: %s" % (len(cands), ", ".join("%s %d" % kv for kv in sorted(totals.items()))))
-    texts = {}
-    for mid, c in cands.items():
+    keys = keyed_candidates(args.root)
+    path = os.path.join(args.root, ACCEPTED)
+    accepted = {k for e in read_accepted(path) for k in e.keys()} if os.path.exists(path) else set()
+    for mid in cands:
         if mid in done and done[mid]["status"] == "survived":
-            rel, start, end, replacement = c[0], c[2], c[3], c[4]
-            if rel not in texts:
-                with open(os.path.join(args.root, rel), encoding="utf-8") as f:
-                    texts[rel] = f.read()
-            text = texts[rel]
-            first = text.rfind("\n", 0, start) + 1
-            last = text.find("\n", end)
-            print("%s\n    %s\n -> %s" % (mid, text[first:last].strip(),
-                                          (text[first:start] + replacement + text[end:last]).strip()))
+            key = keys[mid]
+            print("%s in %s%s\n    %s\n -> %s" % (mid, key[1], " (accepted)" if key in accepted else "",
+                                                key[2], key[3]))
 
 
 # --- the accepted survivors ---------------------------------------------------------------------
