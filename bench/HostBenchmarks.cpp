@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A store's whole life as a host lives it, one container per run: load every
 // item's fields (a key's set made by its first AddProperty), read every
 // property back, read every text, walk every key reading each name, walk

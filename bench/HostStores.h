@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stores of the host-shaped benchmarks, each driven as a host drives it:
 // the component through its container, property and iterator; the map of
 // maps a developer would write by hand, over the C heap or mimalloc; and,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The host-shaped workloads: synthetic shapes and the ones read from files.
 #include "HostWorkload.h"
 
 #include "Host.h"

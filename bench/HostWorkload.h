@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a host loads into a store: items (keys), each with its named fields
 // and their values, in the order the host meets them. Synthetic shapes
 // (sequential or scattered keys, short or real field-name-length names) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registers every operation for every shape, grouped by shape so that each
 // shape's stores are built once, and counts this process's operator new calls
 // and falloc_ requests; then the rows of what each host-shaped store is made

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The benchmark workloads of each shape, and the stores built from them.
 #include "Workload.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data every benchmark of one shape works on: item keys, property names,
 // values and the order in which calls visit them, plus the three stores built
 // from them (the component's container, the hand-written peer and the floor).

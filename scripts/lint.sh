@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks formatting of every C++ file and runs clang-tidy over the library and
 # the stand-ins, with the settings of .clang-format and .clang-tidy; checks
 # that every accepted surviving mutant still names a change of the tree.

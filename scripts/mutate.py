@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Single-change mutation testing of src/ and hostlibs/ against the native test suite.
 
   /usr/bin/python3 scripts/mutate.py run            # every candidate not yet in the results; resumes

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Compares or lists benchmark runs kept in bench/results/*.csv (see bench/results/README.md).
 
   bench/results/compare.py OLD.csv NEW.csv      # the rows both runs have: old, new, new / old

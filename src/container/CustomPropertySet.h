@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CustomPropertySet: the properties of one item key, indexed by name.
 #ifndef CUSTOMPROPERTIES_SRC_CONTAINER_CUSTOMPROPERTYSET_H
 #define CUSTOMPROPERTIES_SRC_CONTAINER_CUSTOMPROPERTYSET_H
@@ -12,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace cp {
+namespace cprops::internal {
 
 /// A name as the index keeps it; ordered byte by byte as unsigned values.
 using NameString = std::basic_string<char, std::char_traits<char>, FallocAllocator<char>>;
@@ -32,7 +33,7 @@ struct NameLess {
 using NameIndex = std::map<NameString, CustomProperty*, NameLess,
                            FallocAllocator<std::pair<const NameString, CustomProperty*>>>;
 
-}  // namespace cp
+}  // namespace cprops::internal
 
 class CustomPropertySetIterator;
 
@@ -53,7 +54,7 @@ public:
 
     /// Destroys the property at `at` and erases its entry; an iterator
     /// standing on it moves to the entry after it.
-    void Remove(cp::NameIndex::const_iterator at) noexcept {
+    void Remove(cprops::internal::NameIndex::const_iterator at) noexcept {
         if (iterators) StepPast(at);
         delete at->second;  // GCOVR_EXCL_BR_LINE: the test for null in delete; never null here
         index.erase(at);
@@ -63,15 +64,15 @@ public:
     /// to the end.
     void DestroyAll() noexcept;
 
-    static void operator delete(void* block) noexcept { cp::Release(block); }
+    static void operator delete(void* block) noexcept { cprops::internal::Release(block); }
 
     const unsigned int key;
-    cp::NameIndex index;
+    cprops::internal::NameIndex index;
     /// The live iterators over `index`, linked through themselves; null when none.
     CustomPropertySetIterator* iterators = nullptr;
 
 private:
-    void StepPast(cp::NameIndex::const_iterator at) const noexcept;
+    void StepPast(cprops::internal::NameIndex::const_iterator at) const noexcept;
 };
 
 #endif  // CUSTOMPROPERTIES_SRC_CONTAINER_CUSTOMPROPERTYSET_H

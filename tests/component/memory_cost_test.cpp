@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory the headers and the guide promise, measured from the bytes the
 // component asks falloc_ for: this program's falloc_ and ffree take the
 // place of the allocation library's for the libraries it loads (ELF

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs the README's example program (PROGRAM, under EMULATOR when given) and
 # fails unless it ends with 0 and prints what the README shows (EXPECTED, a
 # file), line for line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The promise of QAlloc.h and the guide ("Threads", static TLS): a process
 // that loads the allocation library late with dlopen, after other libraries
 // took glibc's spare static TLS, is refused with "cannot allocate memory in

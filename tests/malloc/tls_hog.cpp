@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plug-in that takes HOG_BYTES of initial-exec thread-local storage, as
 // libraries loaded before the allocation library may: for static_tls_test.
 #ifndef HOG_BYTES
