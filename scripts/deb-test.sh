@@ -164,6 +164,9 @@ echo "$output"
 for f in demo owner_host pkgconfig_host; do
   [[ -n $(find "$examples" -name "$f" -type f -executable) ]] || fail "the guide's commands built no $f"
 done
+# The libraries are in a folder the dynamic linker searches: no run path.
+! readelf -d "$(find "$examples" -name pkgconfig_host -type f)" | grep -E 'R(UN)?PATH' ||
+  fail "the Makefile wrote a run path of the system's library folder"
 installed=$(grep -c '^/usr/share/doc/libcustomproperties-dev/examples/.*\.cpp$' <<<"$dev_files")
 in_tree=$(ls examples/*.cpp examples/pkgconfig/*.cpp | wc -l)
 ((installed == in_tree)) || fail "libcustomproperties-dev holds $installed examples of the $in_tree in examples/"

@@ -131,7 +131,7 @@ public:
 
     /// The property stored under `name`, or null.
     CustomProperty* Find(std::string_view name) const noexcept {
-        const auto it = index.find(cp::NameKey(name));
+        const auto it = index.find(cprops::internal::NameKey(name));
         return it == index.end() ? nullptr : it->second;
     }
 
