@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixed number of one operation on the inner loop's workload, for counting
 // instructions under valgrind --tool=callgrind (bench/count-instructions):
 // unlike cp_bench's timed loops, the count of calls does not depend on the

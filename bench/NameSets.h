@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Property names as hosts write them, for the inner loop (cp_bench, shapes
 // with S:<set>) and the host-shaped rows (cp_host_bench, names.<set>): names
 // that share a prefix, names that differ in their first byte, a package

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The name index compares names 8 bytes at a time; its order must stay
 // exactly the bytes' order as unsigned values, a proper prefix first, which
 // is std::string's (memcmp's). Every pair of a table of names that a word
@@ -99,15 +100,15 @@ std::vector<std::string> TrickyNames() {
 
 // Every form of the comparator agrees with the reference on every ordered pair.
 TEST(NameOrder, EveryPairAsMemcmpOrdersIt) {
-    const cp::NameLess less;
+    const cprops::internal::NameLess less;
     const std::vector<std::string> names = TrickyNames();
     for (const std::string& a : names) {
-        const cp::NameString storedA(a.data(), a.size());
-        const cp::NameKey keyA(a);
+        const cprops::internal::NameString storedA(a.data(), a.size());
+        const cprops::internal::NameKey keyA(a);
         for (const std::string& b : names) {
             const bool expected = ReferenceLess(a, b);
-            const cp::NameString storedB(b.data(), b.size());
-            const cp::NameKey keyB(b);
+            const cprops::internal::NameString storedB(b.data(), b.size());
+            const cprops::internal::NameKey keyB(b);
             ASSERT_EQ(less(std::string_view(a), std::string_view(b)), expected)
                 << Printable(a) << " < " << Printable(b) << " as bytes";
             ASSERT_EQ(less(storedA, keyB), expected)
@@ -127,11 +128,11 @@ TEST_F(NameIndexOrder, IndexKeepsReferenceOrderAndFindsEachName) {
     std::vector<std::string> added = names;
     std::reverse(added.begin(), added.end());  // not in order, so the tree rebalances
     {
-        cp::NameIndex index;
+        cprops::internal::NameIndex index;
         int value = 0;
         for (const std::string& n : added)
             ASSERT_TRUE(
-                index.emplace(cp::NameString(n.data(), n.size()), reinterpret_cast<CustomProperty*>(&value))
+                index.emplace(cprops::internal::NameString(n.data(), n.size()), reinterpret_cast<CustomProperty*>(&value))
                     .second)
                 << Printable(n);
         std::sort(names.begin(), names.end(), ReferenceLess);
@@ -139,13 +140,13 @@ TEST_F(NameIndexOrder, IndexKeepsReferenceOrderAndFindsEachName) {
         for (const auto& entry : index) walked.emplace_back(entry.first.data(), entry.first.size());
         EXPECT_EQ(walked, names);
         for (const std::string& n : names) {
-            const auto at = index.find(cp::NameKey(n));
+            const auto at = index.find(cprops::internal::NameKey(n));
             ASSERT_NE(at, index.end()) << Printable(n);
             EXPECT_EQ(std::string(at->first.data(), at->first.size()), n);
             // One byte more (0x01, the lowest a name may hold) is another name.
             const std::string longer = n + '\x01';
             if (!std::binary_search(names.begin(), names.end(), longer, ReferenceLess)) {
-                EXPECT_EQ(index.find(cp::NameKey(longer)), index.end()) << Printable(longer);
+                EXPECT_EQ(index.find(cprops::internal::NameKey(longer)), index.end()) << Printable(longer);
             }
         }
     }
