@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two baselines, on the same keys, names, values and call order as the
 // component: the peer, which a developer would write by hand (a map per key
 // of name to variant), and the floor, one bare ordered map of the names.

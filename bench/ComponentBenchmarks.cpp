@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The component as a host drives it: the container's virtual operations, the
 // exported accessors through an owner, and the iterator.
 #include "Measure.h"

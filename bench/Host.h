@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host-shaped benchmarks: a store's whole life per run, as a host lives it.
 #ifndef CUSTOMPROPERTIES_BENCH_HOST_H
 #define CUSTOMPROPERTIES_BENCH_HOST_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A store's whole life as a host lives it, one container per run: load every
 // item's fields (a key's set made by its first AddProperty), read every
 // property back, read every text, walk every key reading each name, walk
@@ -104,6 +105,7 @@ std::vector<StoreEntry> Stores() {
 
 std::vector<HostRow> HostRows(const HostOptions& options) {
     std::vector<HostShape> shapes = HeadlineShapes(options.items);
+    for (const auto& s : NameShapes(options.items)) shapes.push_back(s);
     const std::size_t headline = shapes.size();
     for (const auto& s : FillShapes(options.fill)) shapes.push_back(s);
     const std::vector<StoreEntry> stores = Stores();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host-shaped rows' own program: it replaces nothing of the allocation
 // library or of operator new, so that every store runs as in a host's
 // program, and needs no benchmark library, so that it builds and runs the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a loaded store is made of, block by block and by kind: the
 // component's blocks as falloc_ hands them out (this program's falloc_ sees
 // each), the peers' through a counting allocator. One load per row, untimed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the host-shaped program needs of its system, on Linux and on Windows:
 // a steady clock, the process's resident memory, blocks straight from the
 // system, and a barrier that keeps a computed value. The standard library's

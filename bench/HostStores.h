@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stores of the host-shaped benchmarks, each driven as a host drives it:
 // the component through its container, property and iterator; the map of
 // maps a developer would write by hand, over the C heap or mimalloc; the
@@ -393,13 +394,13 @@ public:
             auto* set = static_cast<Set*>(element);
             for (auto& entry : set->names) {
                 Property* p = entry.second;
-                cp::Release(p->name);
+                cprops::internal::Release(p->name);
                 delete p->value;
                 p->~Property();
-                cp::Release(p);
+                cprops::internal::Release(p);
             }
             set->~Set();
-            cp::Release(set);
+            cprops::internal::Release(set);
         }
         KeyMap().swap(byKey_);
     }
@@ -411,9 +412,9 @@ private:
         char* name;  // NUL-terminated, in a block of its length + 1
         std::uint32_t key;
     };
-    using String = std::basic_string<char, std::char_traits<char>, cp::FallocAllocator<char>>;
-    using Names =
-        std::map<String, Property*, std::less<>, cp::FallocAllocator<std::pair<const String, Property*>>>;
+    using String = std::basic_string<char, std::char_traits<char>, cprops::internal::FallocAllocator<char>>;
+    using Names = std::map<String, Property*, std::less<>,
+                           cprops::internal::FallocAllocator<std::pair<const String, Property*>>>;
     struct Set final : Q_ELEM {
         explicit Set(std::uint32_t k) noexcept : key(k) {}
         std::uint32_t key;
@@ -421,12 +422,12 @@ private:
     };
     using KeyMap =
         std::unordered_map<std::uint32_t, Set*, std::hash<std::uint32_t>, std::equal_to<std::uint32_t>,
-                           cp::FallocAllocator<std::pair<const std::uint32_t, Set*>>>;
+                           cprops::internal::FallocAllocator<std::pair<const std::uint32_t, Set*>>>;
 
     Set& SetOf(std::uint32_t key) {
         Set*& set = byKey_[key];
         if (!set) {
-            void* block = cp::Allocate(sizeof(Set));
+            void* block = cprops::internal::Allocate(sizeof(Set));
             Require(block != nullptr, "model floor: no memory");
             set = new (block) Set(key);
             Require(Enqueue(&sets_, set, 1), "model floor: a set was not queued");
@@ -443,7 +444,7 @@ private:
         Varix* value = f.kind == ValueKind::Int      ? CreateVarix(static_cast<long>(f.number))
                        : f.kind == ValueKind::Double ? CreateVarix(f.real)
                                                      : CreateVarix(d.Text(f), VARIX_COPY);
-        void* block = cp::Allocate(sizeof(Property));
+        void* block = cprops::internal::Allocate(sizeof(Property));
         Require(value && block && copy, "model floor: no memory");
         names.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(name.data(), name.size()),
                            std::forward_as_tuple(new (block) Property(value, copy, key)));
@@ -457,7 +458,7 @@ private:
         return at == names.end() ? nullptr : at->second;
     }
     static char* CopyText(const char* text, std::size_t length) {
-        auto* copy = static_cast<char*>(cp::Allocate(length + 1));
+        auto* copy = static_cast<char*>(cprops::internal::Allocate(length + 1));
         if (copy) std::memcpy(copy, text, length + 1);
         return copy;
     }
@@ -484,7 +485,7 @@ private:
         char* copy = CopyText(text, std::strlen(text));
         Keep(copy);
         const bool ok = copy != nullptr;
-        cp::Release(copy);
+        cprops::internal::Release(copy);
         return ok;
     }
 

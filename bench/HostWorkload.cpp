@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: MIT
+// The host-shaped workloads: synthetic shapes and the ones read from files.
 #include "HostWorkload.h"
 
 #include "Host.h"
+#include "NameSets.h"
 
 #if !defined(_WIN32)
 #  include <glob.h>
@@ -23,14 +26,6 @@ const char* const kShortNames[] = {"name",   "size",   "owner",   "layer",   "co
                                    "weight", "status", "created", "comment", "modified"};
 const char* const kRealNames[] = {"Package", "Version",     "Installed-Size", "Maintainer", "Architecture",
                                   "Depends", "Description", "Homepage",       "Section",    "Priority"};
-
-// The decimal digits of `n`. (The MSVC-ABI builds' libc++ is headers only,
-// without std::to_string.)
-std::string Decimal(long long n) {
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%lld", n);
-    return digits;
-}
 
 // Odd, so a bijection on 32 bits: distinct items get distinct keys, spread as a host's ids are.
 std::uint32_t Scatter(std::uint32_t i) { return (i + 1u) * 2654435761u; }
@@ -70,7 +65,9 @@ private:
 void Synthetic(const HostShape& s, HostData& data) {
     Builder b(data);
     std::vector<std::uint32_t> ids;
-    for (int j = 0; j < s.names; ++j) {
+    const NameSet set = MakeNameSet(s.nameSet, static_cast<std::size_t>(s.names));
+    for (const std::string& name : set.names) ids.push_back(b.Intern(name));
+    for (int j = static_cast<int>(ids.size()); j < s.names; ++j) {
         const int n = j % 10;
         std::string name = s.realNames ? kRealNames[n] : kShortNames[n];
         if (j >= 10) name += Decimal(j / 10);
@@ -104,7 +101,7 @@ void Synthetic(const HostShape& s, HostData& data) {
         }
     }
     b.Finish();
-    data.source = "synthetic";
+    data.source = s.nameSet.empty() ? "synthetic" : "synthetic, " + std::string(NameSetWhat(s.nameSet));
 }
 
 bool Readable(const char* path) {
@@ -263,6 +260,16 @@ std::vector<HostShape> HeadlineShapes(int items) {
         {"scatter.real", S::Synthetic, true, true, items, 10},
         {"debian", S::Debian, false, true, items, 0},
     };
+}
+
+std::vector<HostShape> NameShapes(int items) {
+    std::vector<HostShape> out;
+    for (const char* set : NameSetIds()) {
+        if (std::string(set) == "real") continue;  // seq.real, scatter.real and debian
+        out.push_back(
+            {std::string("names.") + set, HostShape::Source::Synthetic, false, false, items, 10, set});
+    }
+    return out;
 }
 
 std::vector<HostShape> FillShapes(const std::vector<int>& keys) {

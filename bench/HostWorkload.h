@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a host loads into a store: items (keys), each with its named fields
 // and their values, in the order the host meets them. Synthetic shapes
 // (sequential or scattered keys, short or real field-name-length names) and
@@ -78,14 +79,19 @@ struct HostShape {
     enum class Source { Synthetic, Debian };
     std::string id;  ///< the benchmark's shape name
     Source source;
-    bool scattered;  ///< keys are a multiplicative scramble of the item number, else 1, 2, 3, ...
-    bool realNames;  ///< field names of a package record, else names of 4-7 bytes
-    int items;       ///< for Debian: at least this many (records are repeated to reach it)
-    int names;       ///< properties per item (synthetic shapes)
+    bool scattered;            ///< keys are a multiplicative scramble of the item number, else 1, 2, 3, ...
+    bool realNames;            ///< field names of a package record, else names of 4-7 bytes
+    int items;                 ///< for Debian: at least this many (records are repeated to reach it)
+    int names;                 ///< properties per item (synthetic shapes)
+    std::string nameSet = {};  ///< where not empty, the names are this set of NameSets.h's
 };
 
 /// The headline shapes at `items` items of 10 properties, then the Debian shape.
 std::vector<HostShape> HeadlineShapes(int items);
+/// `items` items with sequential keys and 10 names of each name set of NameSets.h
+/// that the headline shapes do not have (names.prefix, names.desc, names.first,
+/// names.letter), otherwise as seq.short.
+std::vector<HostShape> NameShapes(int items);
 /// K keys x 8 short names with scattered keys, for each K of `keys`.
 std::vector<HostShape> FillShapes(const std::vector<int>& keys);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registers every operation for every shape, grouped by shape so that each
 // shape's stores are built once, and counts this process's operator new calls
 // and falloc_ requests; then the rows of what each host-shaped store is made
@@ -7,6 +8,7 @@
 // so that both meet the shared machine in the same moments rather than
 // seconds apart.
 #include "Host.h"
+#include "NameSets.h"
 #include "Operations.h"
 #include "Tracking.h"
 
@@ -113,10 +115,16 @@ int g_rounds = 5;
 
 void Register(const char* store, const Operation& op, Shape s, bool withKeys) {
     char name[128];
-    if (withKeys) {
-        std::snprintf(name, sizeof name, "%s/%s/K:%d/N:%d/L:%d", store, op.name, s.keys, s.names, s.length);
+    char names[48];  // the names: their length, or their set
+    if (s.set) {
+        std::snprintf(names, sizeof names, "S:%s", s.set);
     } else {
-        std::snprintf(name, sizeof name, "%s/%s/N:%d/L:%d", store, op.name, s.names, s.length);
+        std::snprintf(names, sizeof names, "L:%d", s.length);
+    }
+    if (withKeys) {
+        std::snprintf(name, sizeof name, "%s/%s/K:%d/N:%d/%s", store, op.name, s.keys, s.names, names);
+    } else {
+        std::snprintf(name, sizeof name, "%s/%s/N:%d/%s", store, op.name, s.names, names);
     }
     auto* b = benchmark::RegisterBenchmark(name, op.run, s);
     b->Unit(benchmark::kNanosecond);
@@ -174,28 +182,34 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Every shape: random names of each length, then the name sets of
+    // NameSets.h, each with its own number of names.
+    std::vector<Shape> shapes;
     for (int k : kKeys) {
         for (int n : kNames) {
             if (k == kLargestKeys && n != kNames[0]) continue;
-            for (int l : kLengths) {
-                const Shape s{k, n, l};
-                // The floor has no keys: it runs once per N and L.
-                const bool withFloor = k == kKeys[0];
-                for (bool wholeStore : {false, true}) {
-                    // A whole-store operation rebuilds its stores: once is enough.
-                    const int rounds = wholeStore ? 1 : g_rounds;
-                    for (int round = 0; round < rounds; ++round) {
-                        for (std::size_t i = 0; i < component.size(); ++i) {
-                            if ((component[i].timing == Timing::WholeStore) != wholeStore) continue;
-                            Register("cp", component[i], s, true);
-                            Register("peer", peer[i], s, true);
-                        }
-                        if (!withFloor) continue;
-                        for (const auto& op : floor)
-                            if ((op.timing == Timing::WholeStore) == wholeStore)
-                                Register("floor", op, s, false);
-                    }
+            for (int l : kLengths) shapes.push_back(Shape{k, n, l});
+        }
+    }
+    for (const char* set : cpbench::NameSetIds()) {
+        const int n = static_cast<int>(cpbench::MakeNameSet(set).names.size());
+        for (int k : kKeys) shapes.push_back(Shape{k, n, 0, set});
+    }
+    for (const Shape& s : shapes) {
+        // The floor has no keys: it runs once per N and L (or name set).
+        const bool withFloor = s.keys == kKeys[0];
+        for (bool wholeStore : {false, true}) {
+            // A whole-store operation rebuilds its stores: once is enough.
+            const int rounds = wholeStore ? 1 : g_rounds;
+            for (int round = 0; round < rounds; ++round) {
+                for (std::size_t i = 0; i < component.size(); ++i) {
+                    if ((component[i].timing == Timing::WholeStore) != wholeStore) continue;
+                    Register("cp", component[i], s, true);
+                    Register("peer", peer[i], s, true);
                 }
+                if (!withFloor) continue;
+                for (const auto& op : floor)
+                    if ((op.timing == Timing::WholeStore) == wholeStore) Register("floor", op, s, false);
             }
         }
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thread churn timed: the component's stores against the same workload over
 // std containers on malloc (tests/malloc/Churn.h), each in a fresh child of
 // this process, `rounds` times in turn; prints each run and the medians.

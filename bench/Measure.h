@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counters every benchmark reports, the checks made before timing, the
 // timed loop over a probe list, and the timing of batches that need untimed
 // preparation between them.

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The pieces of the compiled C++ library that the host-shaped program's
 // standard containers call in the MSVC-ABI builds, which have the library's
-// headers only (the component's own pieces are in cmake/msvc).
+// headers only (the component's own pieces are in platform/msvc).
 #include <cstddef>
 #include <stdexcept>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number text through a value of the variant library, as the store reads and
 // writes it: a text read as a double (GetDouble of a text value) and a double
 // written as its shortest text (FormatText with precision -1), against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operations measured on each store, for registration in one order.
 #ifndef CUSTOMPROPERTIES_BENCH_OPERATIONS_H
 #define CUSTOMPROPERTIES_BENCH_OPERATIONS_H

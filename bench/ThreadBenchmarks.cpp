@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads that each load, read and drop a store of their own, as hosts with
 // containers in several threads do: 4,096 keys of 8 properties added, every
 // property read as text, the store destroyed, four times over. One iteration

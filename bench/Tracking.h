@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A hook on the component's blocks: every falloc_ request and ffree of the
 // calling thread, for classifying what a store is made of.
 #ifndef CUSTOMPROPERTIES_BENCH_TRACKING_H

@@ -1,4 +1,8 @@
+// SPDX-License-Identifier: MIT
+// The benchmark workloads of each shape, and the stores built from them.
 #include "Workload.h"
+
+#include "NameSets.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,9 +77,16 @@ Workload::Workload(Shape s) : shape(s) {
         const auto key = static_cast<unsigned int>(random.Next() >> 32);
         if (usedKeys.insert(key).second) keys.push_back(key);
     }
-    std::set<std::string> taken;
-    names = DistinctNames(random, N, s.length, taken);
-    missing = DistinctNames(random, N, s.length, taken);
+    if (s.set) {
+        NameSet set = MakeNameSet(s.set, N);
+        Check(set.names.size() == N && set.missing.size() == N, "a name set of the wrong size");
+        names = std::move(set.names);
+        missing = std::move(set.missing);
+    } else {
+        std::set<std::string> taken;
+        names = DistinctNames(random, N, s.length, taken);
+        missing = DistinctNames(random, N, s.length, taken);
+    }
     for (std::size_t j = 0; j < N; ++j) texts.push_back(TextValue("text", j));
     writes[0] = TextValue("next", 0);
     writes[1] = TextValue("next", 1);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data every benchmark of one shape works on: item keys, property names,
 // values and the order in which calls visit them, plus the three stores built
 // from them (the component's container, the hand-written peer and the floor).
@@ -18,12 +19,18 @@
 
 namespace cpbench {
 
-/// K keys in use, N properties per key, names of L bytes.
+/// K keys in use, N properties per key, names of L bytes (random lower-case
+/// letters), or, where `set` names one, the N names of a name set of
+/// NameSets.h (L is then 0).
 struct Shape {
     int keys;
     int names;
     int length;
-    bool operator==(const Shape& o) const { return keys == o.keys && names == o.names && length == o.length; }
+    const char* set = nullptr;
+    bool operator==(const Shape& o) const {
+        return keys == o.keys && names == o.names && length == o.length &&
+               std::string(set ? set : "") == std::string(o.set ? o.set : "");
+    }
 };
 
 /// What a hand-written store would keep per key.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debugging aids of the shipped libraries. In the MSVC-ABI builds each DLL has
 # a PDB in every build type and names it by file name only (not by the build
 # machine's path), so that a debugger finds the PDB beside the DLL wherever

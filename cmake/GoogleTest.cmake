@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GoogleTest, built from the sources Debian's googletest package ships, so
 # the same copy serves native, sanitizer and cross builds.
 set(CP_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The installed package: headers, the three shared libraries, and a CMake
 # package whose CustomProperties::CustomProperties target brings them all.
 # On Windows bin/ also receives the GCC runtime DLLs, so it holds every DLL a
@@ -23,13 +24,15 @@ else()
   set(CP_SYSTEM_INSTALL OFF)
 endif()
 
+# Each target brings the headers' folder (CP_INSTALL_INCLUDEDIR).
 install(TARGETS CustomProperties Varix QAlloc
   EXPORT CustomPropertiesTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT Unspecified
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CP_INSTALL_INCLUDEDIR})
 install(DIRECTORY include/ hostlibs/include/
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  DESTINATION ${CP_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
 # The terms under which the package may be shipped (MIT).
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Packages of the installed files, made with
 # `cpack --config <build>/CPackConfig.cmake`: a tar.gz on Linux, a ZIP for
 # each Windows build, and from a build installed into /usr (cmake/debian/Build.cmake)

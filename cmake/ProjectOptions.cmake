@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Settings that apply to this project's own targets only; nothing here is
 # passed on to hosts through usage requirements.
 

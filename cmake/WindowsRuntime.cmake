@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The shared GCC runtime of mingw-w64 builds (libgcc_s, libstdc++ and
 # libwinpthread DLLs), which our DLLs and every program built here import.
 # Copied beside the build's executables and installed beside our DLLs.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Checks the API reference that Doxygen wrote into <output folder>:
 
 - every public or protected member, function, macro, type and variable of the

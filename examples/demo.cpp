@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host's day with the property store: tag a few drawing items with
 // properties, read them back in other types, change and remove some, and
 // list what each item holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host whose documents own their properties. Each Document holds a
 // container and hands it out through ZxUnknown::GetInterface, so code that
 // knows only the document (as a ZxUnknown) reads and writes its properties

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Decoding of the fuzzer's input into operations.
 #include "Decoder.h"
 
 #include <cfloat>

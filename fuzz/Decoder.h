@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzzer's input format, and its decoding into operations.
 //
 // An input is a sequence of operations, read one at a time until its bytes
@@ -50,8 +51,8 @@
 //             other types, made into a Varix (a null text gives a null Varix).
 //
 // fuzz/make_corpus.py writes the starting inputs in this format.
-#ifndef FUZZ_DECODER_H
-#define FUZZ_DECODER_H
+#ifndef CUSTOMPROPERTIES_FUZZ_DECODER_H
+#define CUSTOMPROPERTIES_FUZZ_DECODER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -145,4 +146,4 @@ private:
 
 }  // namespace fuzz
 
-#endif  // FUZZ_DECODER_H
+#endif  // CUSTOMPROPERTIES_FUZZ_DECODER_H

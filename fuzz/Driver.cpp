@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The driver's steps: each operation on the component and on the model, compared.
 #include "Driver.h"
 
 #include <QAllocTesting.h>

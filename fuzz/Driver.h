@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver: applies each decoded operation to the component and to the
 // model, and compares what the component did with what the model says it
 // must; after every step it also compares the whole state. The first
@@ -9,8 +10,8 @@
 // fuzzer's own values and checks never meet it, and the request counter
 // tells whether it fired inside that call. A call that met a failure must
 // give either its documented failure with the state unchanged, or success.
-#ifndef FUZZ_DRIVER_H
-#define FUZZ_DRIVER_H
+#ifndef CUSTOMPROPERTIES_FUZZ_DRIVER_H
+#define CUSTOMPROPERTIES_FUZZ_DRIVER_H
 
 #include "Decoder.h"
 #include "Model.h"
@@ -84,4 +85,4 @@ private:
 
 }  // namespace fuzz
 
-#endif  // FUZZ_DRIVER_H
+#endif  // CUSTOMPROPERTIES_FUZZ_DRIVER_H

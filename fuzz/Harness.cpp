@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The report of a difference between component and model, and the step it happened in.
 #include "Harness.h"
 
 #include <QAllocTesting.h>

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // What every step of the fuzzer runs under: the step being run, the report
 // of a difference between component and model, and the injected failure of
 // one allocation request.
-#ifndef FUZZ_HARNESS_H
-#define FUZZ_HARNESS_H
+#ifndef CUSTOMPROPERTIES_FUZZ_HARNESS_H
+#define CUSTOMPROPERTIES_FUZZ_HARNESS_H
 
 namespace fuzz {
 
@@ -36,4 +37,4 @@ private:
 
 }  // namespace fuzz
 
-#endif  // FUZZ_HARNESS_H
+#endif  // CUSTOMPROPERTIES_FUZZ_HARNESS_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The plain model of containers, sets and properties the component is compared with.
 #include "Model.h"
 
 #include <utility>

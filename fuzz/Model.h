@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The plain model the component is compared with: per container and item key
 // whether a set exists, its properties in name order with the value each must
 // hold, the identity of every object the component handed out, and per live
 // iterator where it stands. The model says what must be; the driver asks the
 // component and compares.
-#ifndef FUZZ_MODEL_H
-#define FUZZ_MODEL_H
+#ifndef CUSTOMPROPERTIES_FUZZ_MODEL_H
+#define CUSTOMPROPERTIES_FUZZ_MODEL_H
 
 #include <map>
 #include <optional>
@@ -92,4 +93,4 @@ private:
 
 }  // namespace fuzz
 
-#endif  // FUZZ_MODEL_H
+#endif  // CUSTOMPROPERTIES_FUZZ_MODEL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Model-checked fuzzer of the property store: each input is decoded into
 // operations (Decoder.h, which documents the format), and the driver
 // (Driver.h) applies each to the component and to a plain model (Model.h)

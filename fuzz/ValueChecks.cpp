@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes and reads of a property's value, through the property and through
 // the exported functions, each checked against the model's shadow value.
 #include <QAllocTesting.h>

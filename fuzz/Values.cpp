@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The typed calls that pass one argument value to the component or to the model.
 #include "Values.h"
 
 namespace fuzz {

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // Argument values of the seven types the component takes, and the typed
 // calls that pass one to the component or to a value of the model.
-#ifndef FUZZ_VALUES_H
-#define FUZZ_VALUES_H
+#ifndef CUSTOMPROPERTIES_FUZZ_VALUES_H
+#define CUSTOMPROPERTIES_FUZZ_VALUES_H
 
 #include <CustomProperties.h>
 
@@ -9,10 +10,20 @@
 #include <optional>
 #include <string>
 
+#include "support/ValueTypes.h"
+
 namespace fuzz {
 
-/// The types of values and reads, in the order the input selects them.
-enum Type { kBool, kShort, kInt, kLong, kDouble, kText, kVarix, kTypeCount };
+/// The types of values and reads, numbered as the tests' table numbers them;
+/// the input selects one by its number.
+using cptest::kBool;
+using cptest::kDouble;
+using cptest::kInt;
+using cptest::kLong;
+using cptest::kShort;
+using cptest::kText;
+using cptest::kVarix;
+constexpr int kTypeCount = cptest::kValueTypeCount;
 
 struct VarixDelete {
     void operator()(Varix* v) const { delete v; }
@@ -55,4 +66,4 @@ bool GetExported(const ZxUnknown* o, unsigned key, const char* name, int type, v
 
 }  // namespace fuzz
 
-#endif  // FUZZ_VALUES_H
+#endif  // CUSTOMPROPERTIES_FUZZ_VALUES_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the fuzzer's starting inputs into fuzz/corpus/.
 
 Each input is a sequence of operations in the byte format that

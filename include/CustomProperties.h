@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// The one include a host needs: every interface of the property store, the
 /// exported functions, and the host libraries' declarations.

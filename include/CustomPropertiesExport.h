@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// Export macro and version of the property store library.
 #ifndef CUSTOMPROPERTIES_EXPORT_H

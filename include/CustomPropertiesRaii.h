@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// Optional C++11 helpers for hosts, header-only and not exported: owning
 /// handles for what the library hands out, a range over a key's properties,
 /// and reads that return the value or nothing. Not brought by
 /// CustomProperties.h; include this header where they are wanted.
-#ifndef CUSTOMPROPERTIESRAII_H
-#define CUSTOMPROPERTIESRAII_H
+#ifndef CUSTOMPROPERTIES_RAII_H
+#define CUSTOMPROPERTIES_RAII_H
 
 #include <CustomProperties.h>
 
@@ -100,7 +101,7 @@ private:
     char* text_ = nullptr;
 };
 
-namespace detail {
+namespace internal {
 /// The types Get<T> reads: the scalar reads of CustomProperty::GetValue.
 template <class T>
 struct IsScalarRead
@@ -114,7 +115,7 @@ struct RequireScalarRead {
         IsScalarRead<T>::value,
         "Get<T> reads bool, short, int, long or double: read text with GetText, a variant with GetVarix");
 };
-}  // namespace detail
+}  // namespace internal
 
 /// A value or nothing, for the scalar reads below (std::optional needs
 /// C++17; text and variants need no such wrapper, as an empty Text or a null
@@ -147,7 +148,7 @@ private:
 /// for a null property or a value that does not convert to T.
 template <class T>
 CUSTOMPROPERTIES_NODISCARD Maybe<T> Get(CustomProperty* property) {
-    static_cast<void>(sizeof(detail::RequireScalarRead<T>));
+    static_cast<void>(sizeof(internal::RequireScalarRead<T>));
     T value = T();
     return property && property->GetValue(&value) ? Maybe<T>(value) : Maybe<T>();
 }
@@ -155,15 +156,15 @@ CUSTOMPROPERTIES_NODISCARD Maybe<T> Get(CustomProperty* property) {
 /// nothing; see GetCustomPropertyValue.
 template <class T>
 CUSTOMPROPERTIES_NODISCARD Maybe<T> Get(const ZxUnknown* owner, unsigned int key, const char* name) {
-    static_cast<void>(sizeof(detail::RequireScalarRead<T>));
+    static_cast<void>(sizeof(internal::RequireScalarRead<T>));
     T value = T();
     return GetCustomPropertyValue(owner, key, name, &value) ? Maybe<T>(value) : Maybe<T>();
 }
 /// Not callable: a std::string name fails to compile with a message that
 /// names the fix (`name.c_str()`).
-template <class T, class Name, typename std::enable_if<detail::IsStringObject<Name>::value, int>::type = 0>
+template <class T, class Name, typename std::enable_if<internal::IsStringObject<Name>::value, int>::type = 0>
 Maybe<T> Get(const ZxUnknown*, unsigned int, const Name&) {
-    static_cast<void>(sizeof(detail::RejectName<Name>));
+    static_cast<void>(sizeof(internal::RejectName<Name>));
     return Maybe<T>();
 }
 ///@}
@@ -180,9 +181,9 @@ CUSTOMPROPERTIES_NODISCARD inline Text GetText(const ZxUnknown* owner, unsigned 
 }
 /// Not callable: a std::string name fails to compile with a message that
 /// names the fix (`name.c_str()`).
-template <class Name, typename std::enable_if<detail::IsStringObject<Name>::value, int>::type = 0>
+template <class Name, typename std::enable_if<internal::IsStringObject<Name>::value, int>::type = 0>
 Text GetText(const ZxUnknown*, unsigned int, const Name&) {
-    static_cast<void>(sizeof(detail::RejectName<Name>));
+    static_cast<void>(sizeof(internal::RejectName<Name>));
     return Text();
 }
 ///@}
@@ -200,9 +201,9 @@ CUSTOMPROPERTIES_NODISCARD inline VarixPtr GetVarix(const ZxUnknown* owner, unsi
 }
 /// Not callable: a std::string name fails to compile with a message that
 /// names the fix (`name.c_str()`).
-template <class Name, typename std::enable_if<detail::IsStringObject<Name>::value, int>::type = 0>
+template <class Name, typename std::enable_if<internal::IsStringObject<Name>::value, int>::type = 0>
 VarixPtr GetVarix(const ZxUnknown*, unsigned int, const Name&) {
-    static_cast<void>(sizeof(detail::RejectName<Name>));
+    static_cast<void>(sizeof(internal::RejectName<Name>));
     return VarixPtr();
 }
 ///@}
@@ -290,4 +291,4 @@ CUSTOMPROPERTIES_NODISCARD inline KeyProperties PropertiesOf(CustomPropertyConta
 
 }  // namespace cprops
 
-#endif  // CUSTOMPROPERTIESRAII_H
+#endif  // CUSTOMPROPERTIES_RAII_H

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// CustomProperty: one named value filed under an item key.
-#ifndef CUSTOMPROPERTY_H
-#define CUSTOMPROPERTY_H
+#ifndef CUSTOMPROPERTIES_CUSTOMPROPERTY_H
+#define CUSTOMPROPERTIES_CUSTOMPROPERTY_H
 
 #include <QAlloc.h>
 #include <Varix.h>
@@ -17,7 +18,7 @@
 /// do not take. Each trapped call meets a static_assert that names the fix,
 /// instead of a silent conversion to bool or an ambiguous overload.
 namespace cprops {
-namespace detail {
+namespace internal {
 
 /// The type a T value promotes to.
 template <class T>
@@ -105,7 +106,7 @@ struct RejectOut {
         "read into a long or a double, then convert");
 };
 
-}  // namespace detail
+}  // namespace internal
 }  // namespace cprops
 
 /// A property as hosts see it. Properties are made by
@@ -146,9 +147,9 @@ public:
     /// unsigned long, long long, long double, nullptr, pointers other than
     /// text and variants, std::string) fails to compile with a message that
     /// names the fix.
-    template <class T, typename std::enable_if<cprops::detail::IsUntakenValue<T>::value, int>::type = 0>
+    template <class T, typename std::enable_if<cprops::internal::IsUntakenValue<T>::value, int>::type = 0>
     bool SetValue(T) {
-        static_cast<void>(sizeof(cprops::detail::RejectValue<T>));
+        static_cast<void>(sizeof(cprops::internal::RejectValue<T>));
         return false;
     }
     ///@}
@@ -175,9 +176,9 @@ public:
     CUSTOMPROPERTIES_NODISCARD virtual bool GetValue(Varix** out) = 0;
     /// Not callable: an out pointer of a type no overload fills fails to
     /// compile with a message that names the fix.
-    template <class T, typename std::enable_if<cprops::detail::IsUntakenOut<T>::value, int>::type = 0>
+    template <class T, typename std::enable_if<cprops::internal::IsUntakenOut<T>::value, int>::type = 0>
     bool GetValue(T*) {
-        static_cast<void>(sizeof(cprops::detail::RejectOut<T>));
+        static_cast<void>(sizeof(cprops::internal::RejectOut<T>));
         return false;
     }
     ///@}
@@ -197,4 +198,4 @@ private:
     friend class CustomPropertySet;
 };
 
-#endif  // CUSTOMPROPERTY_H
+#endif  // CUSTOMPROPERTIES_CUSTOMPROPERTY_H

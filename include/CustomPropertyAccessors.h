@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// Free functions that reach a property through its container's owner.
-#ifndef CUSTOMPROPERTYACCESSORS_H
-#define CUSTOMPROPERTYACCESSORS_H
+#ifndef CUSTOMPROPERTIES_CUSTOMPROPERTYACCESSORS_H
+#define CUSTOMPROPERTIES_CUSTOMPROPERTYACCESSORS_H
 
 #include <CustomPropertiesExport.h>
 #include <CustomProperty.h>
@@ -26,9 +27,9 @@ CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API CustomProperty* GetProperty(cons
                                                                             const char* name);
 /// Not callable: a std::string name fails to compile with a message that
 /// names the fix (`name.c_str()`).
-template <class Name, typename std::enable_if<cprops::detail::IsStringObject<Name>::value, int>::type = 0>
+template <class Name, typename std::enable_if<cprops::internal::IsStringObject<Name>::value, int>::type = 0>
 CustomProperty* GetProperty(const ZxUnknown*, unsigned int, const Name&) {
-    static_cast<void>(sizeof(cprops::detail::RejectName<Name>));
+    static_cast<void>(sizeof(cprops::internal::RejectName<Name>));
     return nullptr;
 }
 
@@ -60,17 +61,17 @@ CUSTOMPROPERTIES_NODISCARD CUSTOMPROPERTIES_API bool GetCustomPropertyValue(cons
                                                                             const char* name, Varix** out);
 /// Not callable: an out pointer of a type no overload fills fails to compile
 /// with a message that names the fix.
-template <class T, typename std::enable_if<cprops::detail::IsUntakenOut<T>::value, int>::type = 0>
+template <class T, typename std::enable_if<cprops::internal::IsUntakenOut<T>::value, int>::type = 0>
 bool GetCustomPropertyValue(const ZxUnknown*, unsigned int, const char*, T*) {
-    static_cast<void>(sizeof(cprops::detail::RejectOut<T>));
+    static_cast<void>(sizeof(cprops::internal::RejectOut<T>));
     return false;
 }
 /// Not callable: a std::string name fails to compile with a message that
 /// names the fix (`name.c_str()`).
 template <class Name, class T,
-          typename std::enable_if<cprops::detail::IsStringObject<Name>::value, int>::type = 0>
+          typename std::enable_if<cprops::internal::IsStringObject<Name>::value, int>::type = 0>
 bool GetCustomPropertyValue(const ZxUnknown*, unsigned int, const Name&, T*) {
-    static_cast<void>(sizeof(cprops::detail::RejectName<Name>));
+    static_cast<void>(sizeof(cprops::internal::RejectName<Name>));
     return false;
 }
 ///@}
@@ -118,19 +119,19 @@ CUSTOMPROPERTIES_NODISCARD inline bool SetCustomPropertyValue(const ZxUnknown* o
 /// unsigned long, long long, long double, nullptr, pointers other than text
 /// and variants, std::string) fails to compile with a message that names the
 /// fix.
-template <class T, typename std::enable_if<cprops::detail::IsUntakenValue<T>::value, int>::type = 0>
+template <class T, typename std::enable_if<cprops::internal::IsUntakenValue<T>::value, int>::type = 0>
 bool SetCustomPropertyValue(const ZxUnknown*, unsigned int, const char*, T) {
-    static_cast<void>(sizeof(cprops::detail::RejectValue<T>));
+    static_cast<void>(sizeof(cprops::internal::RejectValue<T>));
     return false;
 }
 /// Not callable: a std::string name fails to compile with a message that
 /// names the fix (`name.c_str()`).
 template <class Name, class T,
-          typename std::enable_if<cprops::detail::IsStringObject<Name>::value, int>::type = 0>
+          typename std::enable_if<cprops::internal::IsStringObject<Name>::value, int>::type = 0>
 bool SetCustomPropertyValue(const ZxUnknown*, unsigned int, const Name&, const T&) {
-    static_cast<void>(sizeof(cprops::detail::RejectName<Name>));
+    static_cast<void>(sizeof(cprops::internal::RejectName<Name>));
     return false;
 }
 ///@}
 
-#endif  // CUSTOMPROPERTYACCESSORS_H
+#endif  // CUSTOMPROPERTIES_CUSTOMPROPERTYACCESSORS_H

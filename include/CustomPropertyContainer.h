@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// CustomPropertyContainer: the properties of a host's items, by item key.
-#ifndef CUSTOMPROPERTYCONTAINER_H
-#define CUSTOMPROPERTYCONTAINER_H
+#ifndef CUSTOMPROPERTIES_CUSTOMPROPERTYCONTAINER_H
+#define CUSTOMPROPERTIES_CUSTOMPROPERTYCONTAINER_H
 
 #include <CustomPropertiesExport.h>
 #include <CustomProperty.h>
@@ -14,9 +15,11 @@
 
 /// The library's own classes, declared here only as far as the public
 /// classes name them; hosts use none of them.
-namespace cp {
+namespace cprops {
+namespace internal {
 class KeyIndex;
-}
+}  // namespace internal
+}  // namespace cprops
 
 /// Holds, for each 32-bit item key in use, a set of properties with unique
 /// names. Names are NUL-terminated byte strings, compared byte by byte as
@@ -70,17 +73,17 @@ public:
     /// unsigned long, long long, long double, nullptr, pointers other than
     /// text and variants, std::string) fails to compile with a message that
     /// names the fix.
-    template <class T, typename std::enable_if<cprops::detail::IsUntakenValue<T>::value, int>::type = 0>
+    template <class T, typename std::enable_if<cprops::internal::IsUntakenValue<T>::value, int>::type = 0>
     bool AddProperty(unsigned int, const char*, T) {
-        static_cast<void>(sizeof(cprops::detail::RejectValue<T>));
+        static_cast<void>(sizeof(cprops::internal::RejectValue<T>));
         return false;
     }
     /// Not callable: a std::string name fails to compile with a message that
     /// names the fix (`name.c_str()`).
     template <class Name, class T,
-              typename std::enable_if<cprops::detail::IsStringObject<Name>::value, int>::type = 0>
+              typename std::enable_if<cprops::internal::IsStringObject<Name>::value, int>::type = 0>
     bool AddProperty(unsigned int, const Name&, const T&) {
-        static_cast<void>(sizeof(cprops::detail::RejectName<Name>));
+        static_cast<void>(sizeof(cprops::internal::RejectName<Name>));
         return false;
     }
     ///@}
@@ -92,9 +95,10 @@ public:
     virtual bool RemoveProperty(unsigned int key, const char* name);
     /// Not callable: a std::string name fails to compile with a message that
     /// names the fix (`name.c_str()`).
-    template <class Name, typename std::enable_if<cprops::detail::IsStringObject<Name>::value, int>::type = 0>
+    template <class Name,
+              typename std::enable_if<cprops::internal::IsStringObject<Name>::value, int>::type = 0>
     bool RemoveProperty(unsigned int, const Name&) {
-        static_cast<void>(sizeof(cprops::detail::RejectName<Name>));
+        static_cast<void>(sizeof(cprops::internal::RejectName<Name>));
         return false;
     }
 
@@ -108,9 +112,10 @@ public:
     CUSTOMPROPERTIES_NODISCARD virtual CustomProperty* GetProperty(unsigned int key, const char* name);
     /// Not callable: a std::string name fails to compile with a message that
     /// names the fix (`name.c_str()`).
-    template <class Name, typename std::enable_if<cprops::detail::IsStringObject<Name>::value, int>::type = 0>
+    template <class Name,
+              typename std::enable_if<cprops::internal::IsStringObject<Name>::value, int>::type = 0>
     CustomProperty* GetProperty(unsigned int, const Name&) {
-        static_cast<void>(sizeof(cprops::detail::RejectName<Name>));
+        static_cast<void>(sizeof(cprops::internal::RejectName<Name>));
         return nullptr;
     }
 
@@ -131,8 +136,8 @@ public:
 private:
     CustomPropertyContainer();
 
-    QUEUE sets_;                     // one CustomPropertySet per item key in use; owns them
-    cp::KeyIndex* index_ = nullptr;  // finds them by key; null while its storage is refused
+    QUEUE sets_;                                   // one CustomPropertySet per item key in use; owns them
+    cprops::internal::KeyIndex* index_ = nullptr;  // finds them by key; null while its storage is refused
 };
 
-#endif  // CUSTOMPROPERTYCONTAINER_H
+#endif  // CUSTOMPROPERTIES_CUSTOMPROPERTYCONTAINER_H

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// CustomPropertyIterator: a cursor over one item key's properties.
-#ifndef CUSTOMPROPERTYITERATOR_H
-#define CUSTOMPROPERTYITERATOR_H
+#ifndef CUSTOMPROPERTIES_CUSTOMPROPERTYITERATOR_H
+#define CUSTOMPROPERTIES_CUSTOMPROPERTYITERATOR_H
 
 #include <QAlloc.h>
 
@@ -45,4 +46,4 @@ protected:
     CustomPropertyIterator() = default;
 };
 
-#endif  // CUSTOMPROPERTYITERATOR_H
+#endif  // CUSTOMPROPERTIES_CUSTOMPROPERTYITERATOR_H

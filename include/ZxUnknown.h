@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// ZxUnknown: the interface of host objects that can hand out other
 /// interfaces by identifier, and the identifier of the property container.
-#ifndef ZXUNKNOWN_H
-#define ZXUNKNOWN_H
+#ifndef CUSTOMPROPERTIES_ZXUNKNOWN_H
+#define CUSTOMPROPERTIES_ZXUNKNOWN_H
 
 #if defined(_WIN32)
 #  include <guiddef.h>
@@ -61,4 +62,4 @@ protected:
 
 inline ZxUnknown::~ZxUnknown() = default;
 
-#endif  // ZXUNKNOWN_H
+#endif  // CUSTOMPROPERTIES_ZXUNKNOWN_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes the binary interface of the shipped Linux libraries (libCustomProperties,
 # libVarix, libQAlloc of the native build) with libabigail's abidw: their
 # exported symbols and the types the public headers define (layouts, vtables),

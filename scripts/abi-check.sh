@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Compares the binary interface of the shipped Linux libraries of this build
 # with the committed baseline in tests/abi, using libabigail's abidiff, and
 # fails on any change abidiff reports: a removed or changed symbol, a public

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmarks (bench preset) and runs every one of them once with a
 # tiny minimum time (the host-shaped rows on small stores), so that they keep
 # building and running. Checks that each listed benchmark reported, that

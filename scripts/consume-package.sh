@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs the consumer hosts against one package folder alone (an
 # install prefix or an unpacked package): the CMake host of tests/consumer
 # and, where the package has a pkg-config file, examples/pkgconfig. The CMake

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds a preset, installs it into a scratch prefix, then builds and runs
 # the consumer hosts against that prefix alone.
 # Usage: scripts/consumer-test.sh <preset>    (native, win32 or win64; for

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Line and branch coverage of src/ and hostlibs/ over the native suites,
 # measured with GCC --coverage (the `coverage` preset) and gcovr. Fails below
 # 100% of lines or of branches. Branches of exception tables are left out

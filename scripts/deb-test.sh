@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the Debian packages as the guide ("Linux: the Debian packages") says,
 # checks them with lintian, installs both with apt, builds the guide's host
 # with CMake (find_package) and with pkg-config from /usr alone and runs
@@ -69,7 +70,7 @@ dev_files=$(dpkg -L libcustomproperties-dev)
 for f in "$libdir/libCustomProperties.so.1" "$libdir/libVarix.so.1" "$libdir/libQAlloc.so.1"; do
   grep -qx "$f" <<<"$runtime_files" || fail "libcustomproperties1 lacks $f"
 done
-for f in /usr/include/CustomProperties.h /usr/include/Varix.h /usr/include/QAlloc.h \
+for f in /usr/include/customproperties/{CustomProperties,Varix,QAlloc}.h \
          "$libdir/libCustomProperties.so" "$libdir/libVarix.so" "$libdir/libQAlloc.so" \
          "$libdir/cmake/CustomProperties/CustomPropertiesConfig.cmake" "$libdir/pkgconfig/customproperties.pc" \
          "/usr/share/gdb/auto-load$(realpath "$libdir/libCustomProperties.so.1")-gdb.py" \
@@ -79,6 +80,9 @@ for f in /usr/include/CustomProperties.h /usr/include/Varix.h /usr/include/QAllo
          /usr/share/doc/libcustomproperties-dev/examples/pkgconfig/Makefile; do
   grep -qx "$f" <<<"$dev_files" || fail "libcustomproperties-dev lacks $f"
 done
+# The headers in their own folder, none straight in /usr/include.
+stray=$(grep -E '^/usr/include/[^/]+$' <<<"$dev_files" | grep -vx /usr/include/customproperties || true)
+[[ -z $stray ]] || fail "libcustomproperties-dev puts in /usr/include itself: $stray"
 # The runtime package: the libraries, and Debian's files about the package.
 while read -r f; do
   [[ -d $f && ! -L $f ]] && continue
@@ -118,10 +122,11 @@ pc=$libdir/pkgconfig/customproperties.pc
 grep -qx 'prefix=/usr' "$pc" || fail "$pc does not name /usr"
 if grep -qi 'relative' "$pc"; then fail "$pc speaks of relative paths: $(grep -i relative "$pc")"; fi
 
-# The system's folders are searched anyway: no -I or -L of them.
+# The headers' own folder, and no -L of the system's library folder, which is
+# searched anyway.
 flags=$(env -u PKG_CONFIG_PATH -u PKG_CONFIG_LIBDIR pkg-config --cflags --libs customproperties | xargs)
-[[ $flags == "-lCustomProperties -lVarix -lQAlloc" ]] ||
-  fail "pkg-config gives \"$flags\", not the libraries alone"
+[[ $flags == "-I/usr/include/customproperties -lCustomProperties -lVarix -lQAlloc" ]] ||
+  fail "pkg-config gives \"$flags\", not the headers' folder and the libraries alone"
 
 # --- the guide's host, built both ways from /usr alone
 work=$scratch/host
@@ -159,6 +164,9 @@ echo "$output"
 for f in demo owner_host pkgconfig_host; do
   [[ -n $(find "$examples" -name "$f" -type f -executable) ]] || fail "the guide's commands built no $f"
 done
+# The libraries are in a folder the dynamic linker searches: no run path.
+! readelf -d "$(find "$examples" -name pkgconfig_host -type f)" | grep -E 'R(UN)?PATH' ||
+  fail "the Makefile wrote a run path of the system's library folder"
 installed=$(grep -c '^/usr/share/doc/libcustomproperties-dev/examples/.*\.cpp$' <<<"$dev_files")
 in_tree=$(ls examples/*.cpp examples/pkgconfig/*.cpp | wc -l)
 ((installed == in_tree)) || fail "libcustomproperties-dev holds $installed examples of the $in_tree in examples/"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Linux libraries and the demo host, then runs the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."

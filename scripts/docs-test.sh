@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renders the API reference as the README says, in a fresh copy of the
 # source tree (its files that git tracks or would add, no build folder), and
 # checks that the reference is where the README says. The command is taken

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The fuzzer's own coverage of src/ and hostlibs/ over fuzz/corpus/: builds
 # the `fuzz-coverage` preset (clang source-based coverage, no sanitizers),
 # runs every corpus input once and prints llvm-cov's report. Information only:

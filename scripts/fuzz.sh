@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz preset (clang, libFuzzer, AddressSanitizer, UBSan) and runs
 # the model-checked fuzzer for N seconds (default 60), on a working copy of
 # fuzz/corpus/ in build/fuzz/corpus that keeps what earlier runs found.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts that run the guide's examples as written.
 # guide_fenced_block <file> <text> [language]: the lines of the first fenced
 # block (```language, or any fence when no language is given) after the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the guide's mingw-w64 commands as the guide writes them, against one
 # unpacked Windows package: the quick start (host.cpp, built into dist and
 # run under Wine) and the runtime check of "Windows hosts" (objdump of the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs, through apt, the Debian packages the builds and tests need when a
 # command or file they provide is missing. Needs root (or sudo) only then.
 # Usage: scripts/install-deps.sh [--native]   (--native: just the Linux build)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks formatting of every C++ file and runs clang-tidy over the library and
-# the stand-ins, with the settings of .clang-format and .clang-tidy.
+# the stand-ins, with the settings of .clang-format and .clang-tidy; checks
+# that every accepted surviving mutant still names a change of the tree.
 # Usage: scripts/lint.sh [build dir with compile_commands.json] (default build/native)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,4 +25,5 @@ PY
 # flag clang does not know; it changes nothing clang-tidy reads.
 printf "%s\n" "${files[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet \
   --extra-arg=-Wno-ignored-optimization-argument 2> >(grep -v " warnings generated\.$" >&2)
-echo "lint: formatting and clang-tidy clean"
+/usr/bin/python3 scripts/mutate.py check --no-results
+echo "lint: formatting and clang-tidy clean, the accepted mutants match the tree"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the native preset, installs it into a scratch prefix, and builds the
 # hosts of tests/memtools against that prefix alone, as a host would, with
 # each memory tool a host may use; then checks that the tools see the

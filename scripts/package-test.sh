@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds a preset's package with CPack, unpacks it in a scratch folder,
 # checks its contents, then builds and runs the consumer hosts against the
 # unpacked files alone. For the MSVC-ABI presets also installs Release and

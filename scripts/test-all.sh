@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every test of the project: native, the malloc tests, sanitizers, valgrind, the fuzzer,
 # the Windows builds under Wine, the installed package, and the Debian
 # packages (installed on this machine, then purged). Installs what it

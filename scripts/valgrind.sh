@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every test binary of a native build under valgrind memcheck; fails on
 # any error or leak. Usage: scripts/valgrind.sh <build dir>
 set -euo pipefail

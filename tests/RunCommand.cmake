@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # run(<command>...): runs the command and stops the script, with its output,
 # when it fails; otherwise leaves its output in `output`. For the -P scripts
 # of the tests.

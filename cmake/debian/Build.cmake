@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Initial cache of the build that makes the Debian packages:
 #   cmake --preset native -B build/deb -C cmake/debian/Build.cmake
 # Installed into /usr, with the multiarch library folder (GNUInstallDirs) and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian packages of a build installed into /usr (cmake/debian/Build.cmake):
 # libcustomproperties1, the three shared libraries (component runtime), and
 # libcustomproperties-dev, the rest of the install (CMake's default

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the mingw-w64 toolchain files. The including file sets
 # CP_MINGW_TRIPLE (i686-w64-mingw32 or x86_64-w64-mingw32) and
 # CMAKE_SYSTEM_PROCESSOR.

@@ -1,12 +1,13 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the toolchain files for Windows DLLs with the MSVC C++ ABI,
 # built on Linux by clang and lld-link. The including file sets CP_MSVC_TRIPLE
 # (i686-pc-windows-msvc or x86_64-pc-windows-msvc) and CMAKE_SYSTEM_PROCESSOR.
 #
 # No Microsoft compiler or runtime is involved: the standard C++ library is
 # libc++'s headers (header-only) over Wine's msvcrt headers, the few runtime
-# pieces they need come from cmake/msvc, and every module imports only
+# pieces they need come from platform/msvc, and every module imports only
 # msvcrt.dll, kernel32.dll and ntdll.dll, through import libraries made here
-# from cmake/msvc/*.def.
+# from platform/msvc/*.def.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CP_MSVC_ABI ON)
 
@@ -24,7 +25,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 # below, which a check does not have.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-set(_cp_msvc ${CMAKE_CURRENT_LIST_DIR}/../msvc)
+set(_cp_msvc ${CMAKE_CURRENT_LIST_DIR}/../../platform/msvc)
 get_filename_component(_cp_msvc ${_cp_msvc} REALPATH)
 set(_cp_wine_include /usr/include/wine/wine)
 set(_cp_libcxx_include /usr/lib/llvm-14/include/c++/v1)
@@ -117,7 +118,7 @@ set(CMAKE_CXX_STANDARD_LIBRARIES "${_cp_runtime_libs}" CACHE STRING "Libraries l
 set(CMAKE_C_STANDARD_LIBRARIES "${_cp_runtime_libs}" CACHE STRING "Libraries linked into every module" FORCE)
 
 # Nothing from a Microsoft runtime: the objects' default-library requests are
-# ignored. DLLs start at DllMain, programs at mainCRTStartup (cmake/msvc).
+# ignored. DLLs start at DllMain, programs at mainCRTStartup (platform/msvc).
 set(_cp_link "-fuse-ld=lld-link -nostdlib -Xlinker /nodefaultlib")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${_cp_link} -Xlinker /entry:mainCRTStartup -Xlinker /subsystem:console")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_cp_link} -Xlinker /entry:DllMain")

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs Windows programs of one build tree under Wine, in a private prefix
 # inside the build folder, so the user's own prefix is never touched.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host built without CMake: see the Makefile beside this file, which takes
 // the compiler and linker flags from `pkg-config customproperties`.
 #include <CustomProperties.h>

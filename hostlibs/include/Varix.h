@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// Variant-value library: Varix holds one value of type bool, short, long,
 /// double or text, and converts it on request where the value fits.
-#ifndef VARIX_H
-#define VARIX_H
+#ifndef CUSTOMPROPERTIES_VARIX_H
+#define CUSTOMPROPERTIES_VARIX_H
 
 #include <type_traits>
 
@@ -127,4 +128,4 @@ Varix* CreateVarix(T) {
     return nullptr;
 }
 
-#endif  // VARIX_H
+#endif  // CUSTOMPROPERTIES_VARIX_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Number text of the variant library: doubles read and written, integers written.
 #include "NumberText.h"
 
 #include <dragonbox/dragonbox.h>
@@ -15,9 +17,8 @@
 // double's exact decimal value, made here: a double is m * 2^e, whose decimal
 // expansion is finite.
 
-// The digit buffers below are indexed within the counts the code keeps, and
-// passed on as pointers to their first digit.
-// NOLINTBEGIN(cppcoreguidelines-pro-bounds-constant-array-index,cppcoreguidelines-pro-bounds-array-to-pointer-decay)
+// The digit buffers below are passed on as pointers to their first digit.
+// NOLINTBEGIN(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
 
 namespace varix {
 namespace {
@@ -330,4 +331,4 @@ bool ParseDouble(const char* text, double* out) {
 
 }  // namespace varix
 
-// NOLINTEND(cppcoreguidelines-pro-bounds-constant-array-index,cppcoreguidelines-pro-bounds-array-to-pointer-decay)
+// NOLINTEND(cppcoreguidelines-pro-bounds-array-to-pointer-decay)

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // Number text of the variant library: decimal integers and doubles, read and
 // written without any locale and without the C or C++ library's conversions,
 // so that every build gives the same text for the same value. Doubles are
 // read with fast_float and their shortest digits found with dragonbox, both
 // header-only and the same code in every build.
-#ifndef VARIX_NUMBER_TEXT_H
-#define VARIX_NUMBER_TEXT_H
+#ifndef CUSTOMPROPERTIES_HOSTLIBS_VARIX_NUMBERTEXT_H
+#define CUSTOMPROPERTIES_HOSTLIBS_VARIX_NUMBERTEXT_H
 
 namespace varix {
 
@@ -35,4 +36,4 @@ bool ParseDouble(const char* text, double* out);
 
 }  // namespace varix
 
-#endif  // VARIX_NUMBER_TEXT_H
+#endif  // CUSTOMPROPERTIES_HOSTLIBS_VARIX_NUMBERTEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variant library as it ships: the factories make plain values.
 #include "VarixValue.h"
 

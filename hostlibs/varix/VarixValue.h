@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // The variant library's value class, shared by the shipped library and its
 // test build, which derives a checking class from it.
-#ifndef VARIX_VARIXVALUE_H
-#define VARIX_VARIXVALUE_H
+#ifndef CUSTOMPROPERTIES_HOSTLIBS_VARIX_VARIXVALUE_H
+#define CUSTOMPROPERTIES_HOSTLIBS_VARIX_VARIXVALUE_H
 
 #include <QAlloc.h>
 #include <Varix.h>
@@ -333,4 +334,4 @@ private:
 
 }  // namespace varix
 
-#endif  // VARIX_VARIXVALUE_H
+#endif  // CUSTOMPROPERTIES_HOSTLIBS_VARIX_VARIXVALUE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Set lookup shared by the container's operations.
 #ifndef CUSTOMPROPERTIES_SRC_CONTAINER_CONTAINERACCESS_H
 #define CUSTOMPROPERTIES_SRC_CONTAINER_CONTAINERACCESS_H
@@ -6,8 +7,9 @@
 
 #include "container/CustomPropertySet.h"
 #include "container/KeyIndex.h"
+#include "support/CreationError.h"
 
-namespace cp {
+namespace cprops::internal {
 
 /// The set of `key` in `sets`, or null. Asks `index`, which holds every set
 /// of `sets`; without one (its storage was refused) walks the sets.
@@ -35,6 +37,6 @@ inline CustomPropertySet* FindOrCreateSet(QUEUE& sets, KeyIndex*& index, unsigne
     return set;
 }
 
-}  // namespace cp
+}  // namespace cprops::internal
 
 #endif  // CUSTOMPROPERTIES_SRC_CONTAINER_CONTAINERACCESS_H

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: MIT
+// CustomPropertyContainer: Create, the destructor, and each operation on a key's set.
 #include <CustomPropertyContainer.h>
 
 #include "container/ContainerAccess.h"
 #include "container/CustomPropertySet.h"
 #include "property/CustomPropertyImpl.h"
+#include "support/CreationError.h"
 #include "support/Storage.h"
 
 #include <cstring>
@@ -18,10 +21,10 @@ namespace {
 // only in the type they pass on. Our own failures become false; anything the
 // host's value library might throw passes through, with nothing leaked.
 template <class V>
-bool AddTo(QUEUE& sets, cp::KeyIndex*& index, unsigned int key, const char* name, V value) {
+bool AddTo(QUEUE& sets, cprops::internal::KeyIndex*& index, unsigned int key, const char* name, V value) {
     if (!name) return false;
     try {
-        CustomPropertySet* set = cp::FindOrCreateSet(sets, index, key);
+        CustomPropertySet* set = cprops::internal::FindOrCreateSet(sets, index, key);
         // The property is made before the name index is consulted, as a taken name
         // still costs the making and destroying of a value; its node is asked for
         // right after it (see CustomPropertyImpl::Make).
@@ -44,7 +47,7 @@ bool AddTo(QUEUE& sets, cp::KeyIndex*& index, unsigned int key, const char* name
 }  // namespace
 
 CustomPropertyContainer* CustomPropertyContainer::Create() {
-    void* block = cp::Allocate(sizeof(CustomPropertyContainer));
+    void* block = cprops::internal::Allocate(sizeof(CustomPropertyContainer));
     return block ? new (block) CustomPropertyContainer() : nullptr;
 }
 
@@ -56,7 +59,7 @@ CustomPropertyContainer::~CustomPropertyContainer() {
         delete element;  // GCOVR_EXCL_BR_LINE: the test for null in delete; never null here
     }
     FreeQueue(&sets_);
-    cp::KeyIndex::Destroy(index_);
+    cprops::internal::KeyIndex::Destroy(index_);
 }
 
 bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, int value) {
@@ -83,7 +86,7 @@ bool CustomPropertyContainer::AddProperty(unsigned int key, const char* name, co
 
 bool CustomPropertyContainer::RemoveProperty(unsigned int key, const char* name) {
     if (!name) return false;
-    CustomPropertySet* set = cp::FindSet(sets_, index_, key);
+    CustomPropertySet* set = cprops::internal::FindSet(sets_, index_, key);
     if (!set) return true;
     const auto at = set->index.find(std::string_view(name));
     if (at == set->index.end()) return false;
@@ -92,12 +95,12 @@ bool CustomPropertyContainer::RemoveProperty(unsigned int key, const char* name)
 }
 
 bool CustomPropertyContainer::RemoveAllProperties(unsigned int key) {
-    if (CustomPropertySet* set = cp::FindSet(sets_, index_, key)) set->DestroyAll();
+    if (CustomPropertySet* set = cprops::internal::FindSet(sets_, index_, key)) set->DestroyAll();
     return true;
 }
 
 CustomProperty* CustomPropertyContainer::GetProperty(unsigned int key, const char* name) {
     if (!name) return nullptr;
-    const CustomPropertySet* set = cp::FindSet(sets_, index_, key);
+    const CustomPropertySet* set = cprops::internal::FindSet(sets_, index_, key);
     return set ? set->Find(name) : nullptr;
 }

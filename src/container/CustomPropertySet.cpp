@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// CustomPropertySet: the destruction of a key's properties, and its iterators kept in step.
 #include "container/CustomPropertySet.h"
 
 #include "iterator/CustomPropertySetIterator.h"
@@ -17,7 +19,7 @@ CustomPropertySet::~CustomPropertySet() {
     DestroyAll();
 }
 
-void CustomPropertySet::StepPast(cp::NameIndex::const_iterator at) const noexcept {
+void CustomPropertySet::StepPast(cprops::internal::NameIndex::const_iterator at) const noexcept {
     for (CustomPropertySetIterator* it = iterators; it; it = it->next_) {
         if (it->position_ == at) ++it->position_;
     }
@@ -27,19 +29,16 @@ void CustomPropertySet::DestroyAll() noexcept {
     for (CustomPropertySetIterator* it = iterators; it; it = it->next_) it->position_ = index.end();
     // Properties a few entries ahead are read while this one is destroyed: a
     // walk of a large store otherwise waits on memory for each one in turn.
-    // The walk meets nodes in name order, not in the order of their
-    // addresses, and the hardware's prefetcher stops at a page's end, so the
-    // memory 1 KiB on from each node and property is asked for as well: in a
-    // store built in order, the blocks made after them lie there. Asked 4 KiB
-    // on, small stores' destruction was now and then twice as slow, the
-    // memory there often not yet in use.
-    constexpr std::size_t kAhead = 1024;
+    // The walk meets nodes in name order, not address order, so the memory
+    // 1 KiB on from each node and property, where a store built in order has
+    // its next blocks, is asked for too; farther on it is often not yet in use.
+    constexpr std::size_t kBytesAhead = 1024;
     auto ahead = index.begin();
-    for (int i = 0; i < 2 && ahead != index.end(); ++i) cp::Prefetch((ahead++)->second);
+    for (int i = 0; i < 2 && ahead != index.end(); ++i) cprops::internal::Prefetch((ahead++)->second);
     for (auto& entry : index) {
-        cp::PrefetchPast(&entry, kAhead);
-        cp::PrefetchPast(entry.second, kAhead);
-        if (ahead != index.end()) cp::Prefetch((ahead++)->second);
+        cprops::internal::PrefetchPast(&entry, kBytesAhead);
+        cprops::internal::PrefetchPast(entry.second, kBytesAhead);
+        if (ahead != index.end()) cprops::internal::Prefetch((ahead++)->second);
         delete entry.second;  // GCOVR_EXCL_BR_LINE: the test for null in delete; never null here
     }
     index.clear();

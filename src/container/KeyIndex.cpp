@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// KeyIndex: adding a set, growing by doubling, and building from the list of sets.
 #include "container/KeyIndex.h"
 
 #include "support/Prefetch.h"
@@ -6,7 +8,7 @@
 #include <algorithm>
 #include <new>
 
-namespace cp {
+namespace cprops::internal {
 
 static_assert(sizeof(KeyIndex) % alignof(std::uintptr_t) == 0, "slots follow the header aligned");
 
@@ -28,10 +30,10 @@ KeyIndex* KeyIndex::Add(KeyIndex* index, const QUEUE& sets, CustomPropertySet* s
     if (index) {
         // Each set is read for its key only, and sets lie far apart: they are
         // asked for a few slots ahead.
-        constexpr unsigned int kAhead = 16;
+        constexpr unsigned int kSlotsAhead = 16;
         const Slot* slots = index->Slots();
         for (unsigned int i = 0; i <= index->mask_; ++i) {
-            Prefetch(SetOf(slots[(i + kAhead) & index->mask_]));
+            Prefetch(SetOf(slots[(i + kSlotsAhead) & index->mask_]));
             if (slots[i]) fresh->Insert(SetOf(slots[i]));
         }
         fresh->Insert(set);
@@ -65,4 +67,4 @@ void KeyIndex::Insert(CustomPropertySet* set) noexcept {
     ++count_;
 }
 
-}  // namespace cp
+}  // namespace cprops::internal

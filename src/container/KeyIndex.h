@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KeyIndex: a container's sets by item key, found in constant time.
 #ifndef CUSTOMPROPERTIES_SRC_CONTAINER_KEYINDEX_H
 #define CUSTOMPROPERTIES_SRC_CONTAINER_KEYINDEX_H
@@ -9,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace cp {
+namespace cprops::internal {
 
 /// An open-addressing table from item key to set, in one block from falloc_:
 /// this header, then a power of two of slots that each hold a set's address
@@ -77,12 +78,14 @@ private:
         return reinterpret_cast<CustomPropertySet*>(slot & ~kTagMask);
     }
 
-    /// Slots per run: 2^kRunBits, 4 KiB of 64-bit slots.
+    /// Slots per run: 2^kRunBits (4 KiB on 64-bit targets, 2 KiB on 32-bit ones).
     static constexpr int kRunBits = 9;
     static constexpr unsigned int kRunSlots = 1u << kRunBits;
 
-    /// The tag of a key of run mix `mixed`: bits 20 to 22, which neither pick
-    /// a run below 2^29 slots nor a place in one. Keys sharing a run share a
+    /// The tag of a key of run mix `mixed`: the bits of `mixed` from bit 20 up
+    /// that a set's alignment leaves free in its address (bits 20 to 22 on
+    /// 64-bit targets, 20 and 21 on 32-bit ones), which neither pick a run
+    /// below 2^29 slots nor a place in one. Keys sharing a run share a
     /// tag too, but each has a place of its own in the run.
     static std::uintptr_t Tag(unsigned int mixed) noexcept { return (mixed >> 20) & kTagMask; }
 
@@ -126,6 +129,6 @@ private:
     unsigned int count_ = 0;
 };
 
-}  // namespace cp
+}  // namespace cprops::internal
 
 #endif  // CUSTOMPROPERTIES_SRC_CONTAINER_KEYINDEX_H

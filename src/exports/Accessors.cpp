@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The exported accessor functions: a host object's container asked for, then one property read or written.
 #include <CustomPropertyAccessors.h>
 #include <CustomPropertyContainer.h>
 

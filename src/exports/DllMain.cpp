@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Library entry on Windows. The library has no global objects: loading it
 // constructs nothing and unloading it releases nothing.
 #if defined(_MSC_VER)

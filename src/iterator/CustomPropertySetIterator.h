@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CustomPropertySetIterator: the iterator class behind CustomPropertyIterator.
 #ifndef CUSTOMPROPERTIES_SRC_ITERATOR_CUSTOMPROPERTYSETITERATOR_H
 #define CUSTOMPROPERTIES_SRC_ITERATOR_CUSTOMPROPERTYSETITERATOR_H
@@ -40,9 +41,9 @@ public:
 private:
     friend class CustomPropertySet;
 
-    const cp::NameIndex* index_;              // null once its set is destroyed
-    cp::NameIndex::const_iterator position_;  // the entry Next returns, or end
-    CustomPropertySetIterator* next_;         // the set's next iterator, or null
+    const cprops::internal::NameIndex* index_;              // null once its set is destroyed
+    cprops::internal::NameIndex::const_iterator position_;  // the entry Next returns, or end
+    CustomPropertySetIterator* next_;                       // the set's next iterator, or null
     CustomPropertySetIterator**
         link_;  // what points here: the set's list or next_ of the one before; null once detached
 };

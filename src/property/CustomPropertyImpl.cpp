@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// CustomPropertyImpl: making a property, and each read and write passed to its value.
 #include "property/CustomPropertyImpl.h"
 
 #include <climits>
@@ -5,12 +7,12 @@
 
 namespace {
 
-// Text of the formatted path: the scratch buffer's size, NUL included.
+// The size, NUL included, of the block a value that is not text is formatted into.
 constexpr int kScratchSize = 512;
 
 // A copy of `text` (its length given) in a new block, or null.
 char* CopyBytes(const char* text, std::size_t length) {
-    auto* copy = static_cast<char*>(cp::Allocate(length + 1));
+    auto* copy = static_cast<char*>(cprops::internal::Allocate(length + 1));
     if (copy) std::memcpy(copy, text, length + 1);
     return copy;
 }
@@ -24,7 +26,7 @@ char* CustomPropertyImpl::CopyName(const char* name) {
 }
 
 CustomPropertyImpl::~CustomPropertyImpl() {
-    cp::Release(name_);
+    cprops::internal::Release(name_);
     delete value_;  // GCOVR_EXCL_BR_LINE: the test for null in delete; never null here
 }
 
@@ -71,7 +73,7 @@ bool CustomPropertyImpl::GetValue(char** out) {
         // GCOVR_EXCL_BR_STOP
         return *out != nullptr;
     }
-    auto* scratch = static_cast<char*>(cp::Allocate(kScratchSize));
+    auto* scratch = static_cast<char*>(cprops::internal::Allocate(kScratchSize));
     if (!scratch) return false;
     bool ok = false;
     if (value_->FormatText(scratch, kScratchSize, -1, 0) != 0) {
@@ -80,6 +82,6 @@ bool CustomPropertyImpl::GetValue(char** out) {
         *out = CopyBytes(scratch, std::strlen(scratch));
         ok = *out != nullptr;
     }
-    cp::Release(scratch);
+    cprops::internal::Release(scratch);
     return ok;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CustomPropertyImpl: the property class behind CustomProperty.
 #ifndef CUSTOMPROPERTIES_SRC_PROPERTY_CUSTOMPROPERTYIMPL_H
 #define CUSTOMPROPERTIES_SRC_PROPERTY_CUSTOMPROPERTYIMPL_H
@@ -5,6 +6,7 @@
 #include <CustomProperty.h>
 #include <Varix.h>
 
+#include "support/CreationError.h"
 #include "support/Storage.h"
 
 #include <memory>
@@ -26,7 +28,7 @@ public:
     static CustomPropertyImpl* Make(unsigned int key, const char* name, V value) {
         std::unique_ptr<char, NameRelease> copy(CopyName(name));
         std::unique_ptr<Varix> made(MakeValue(value));
-        void* block = made ? cp::Allocate(sizeof(CustomPropertyImpl)) : nullptr;
+        void* block = made ? cprops::internal::Allocate(sizeof(CustomPropertyImpl)) : nullptr;
         if (!block) throw eCustomPropertyCreationFailed;
         return new (block) CustomPropertyImpl(key, copy.release(), made.release());
     }
@@ -53,14 +55,12 @@ public:
     bool GetValue(bool* out) override;
     bool GetValue(Varix** out) override;
 
-    unsigned int key() const { return key_; }
-
 private:
     CustomPropertyImpl(unsigned int key, char* name, Varix* value) noexcept
         : value_(value), name_(name), key_(key) {}
 
     struct NameRelease {
-        void operator()(char* name) const noexcept { cp::Release(name); }
+        void operator()(char* name) const noexcept { cprops::internal::Release(name); }
     };
     static char* CopyName(const char* name);
 
@@ -72,9 +72,9 @@ private:
     static Varix* MakeValue(bool v) { return CreateVarix(v); }
     static Varix* MakeValue(const Varix* v) { return v ? CreateVarix(v) : nullptr; }
 
-    Varix* const value_;  // owned; the same object for the property's whole life
-    char* const name_;    // owned; block of the name's length + 1 from falloc_
-    const unsigned int key_;
+    Varix* const value_;                       // owned; the same object for the property's whole life
+    char* const name_;                         // owned; block of the name's length + 1 from falloc_
+    [[maybe_unused]] const unsigned int key_;  // the item key it is filed under, for the debuggers' views
 };
 
 #endif  // CUSTOMPROPERTIES_SRC_PROPERTY_CUSTOMPROPERTYIMPL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A hint to bring memory near before it is read.
 #ifndef CUSTOMPROPERTIES_SRC_SUPPORT_PREFETCH_H
 #define CUSTOMPROPERTIES_SRC_SUPPORT_PREFETCH_H
@@ -5,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace cp {
+namespace cprops::internal {
 
 /// Asks for the memory at `p` to be brought near; reads nothing, changes
 /// nothing, and `p` may be any address, null included.
@@ -24,6 +25,6 @@ inline void PrefetchPast(const void* p, std::size_t bytes) noexcept {
     Prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + bytes));
 }
 
-}  // namespace cp
+}  // namespace cprops::internal
 
 #endif  // CUSTOMPROPERTIES_SRC_SUPPORT_PREFETCH_H

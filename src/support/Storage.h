@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Storage helpers: every object and container node of the component comes
 // from falloc_ and goes back through ffree.
 #ifndef CUSTOMPROPERTIES_SRC_SUPPORT_STORAGE_H
@@ -5,17 +6,15 @@
 
 #include <QAlloc.h>
 
+#include "support/CreationError.h"
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
 
-/// Thrown inside an operation when a set, property, value or iterator cannot
-/// be made; the operation that made the request catches it.
-enum eCustomPropertyCreationError { eCustomPropertyCreationFailed = 0 };
-
-namespace cp {
+namespace cprops::internal {
 
 /// A block of `size` bytes from falloc_, or null.
 inline void* Allocate(std::size_t size) noexcept {
@@ -73,6 +72,6 @@ struct FallocAllocator {
     }
 };
 
-}  // namespace cp
+}  // namespace cprops::internal
 
 #endif  // CUSTOMPROPERTIES_SRC_SUPPORT_STORAGE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A leak-checked fixture holding one new container.
 #ifndef CUSTOMPROPERTIES_TESTS_COMPONENT_CONTAINERFIXTURE_H
 #define CUSTOMPROPERTIES_TESTS_COMPONENT_CONTAINERFIXTURE_H

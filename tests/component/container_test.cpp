@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The container: name order, the states of a key, adding, finding and
 // removing properties, and what destroying a container releases.
 #include <CustomProperties.h>
@@ -7,9 +8,9 @@
 #include <vector>
 
 #include "component/ContainerFixture.h"
-#include "component/ValueSamples.h"
 #include "support/AllocationTesting.h"
 #include "support/ContainerSnapshot.h"
+#include "support/ValueTypeSuite.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the property store asks of the host libraries: no more than their
 // contract gives. The tests drive the libraries' test builds, which stop the
 // process on a broken rule and answer what the contract leaves open in the
@@ -19,14 +20,16 @@ using HostContract = cptest::ContainerTest;
 TEST_F(HostContract, DestroyingAContainerReleasesOnlyBlocksItHolds) {
     delete CustomPropertyContainer::Create();
 
-    CustomPropertyContainer* refused = CustomPropertyContainer::Create();
-    ASSERT_NE(refused, nullptr);
-    bool fired = false;
-    // A new key's set is asked for first, the key index right after it.
-    cptest::FailRequestDuring(1, fired, [&] { return refused->AddProperty(1, "n", 1L); });
-    EXPECT_TRUE(fired);
-    EXPECT_TRUE(refused->AddProperty(2, "n", 2L));
-    delete refused;
+    // Each request of a first key's add refused in turn, the key index's
+    // among them; the checking library stops the process at a block that
+    // is not falloc_'s.
+    cptest::ForEachFailingRequest([](long n, bool& fired) {
+        CustomPropertyContainer* refused = CustomPropertyContainer::Create();
+        ASSERT_NE(refused, nullptr);
+        cptest::FailRequestDuring(n, fired, [&] { return refused->AddProperty(1, "n", 1L); });
+        EXPECT_TRUE(refused->AddProperty(2, "n", 2L));
+        delete refused;
+    });
 }
 
 // GetString is asked only of a value held as text; any other value is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The property: typed reads and writes, text in exact-size blocks, value
 // copies, and its name.
 #include <CustomProperties.h>

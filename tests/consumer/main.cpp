@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks, from outside the build, that the installed package gives a host
 // everything it needs: headers, the three libraries, the exported functions,
 // and host exceptions passing through the library unchanged.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs the README's wine-run.sh command from the current folder (the source
 # folder), with its build folder replaced by this build's (BUILD, relative).
 include(${CMAKE_CURRENT_LIST_DIR}/../RunCommand.cmake)

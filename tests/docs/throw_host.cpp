@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host whose owner throws through the library, for the guide's runtime
 // check (Windows hosts: thread model and runtime): prints "caught" and ends
 // with 0 when the exception comes back to it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds tests/embed/host with the library embedded as MODE says, in WORK,
 # with GENERATOR and CXX (or TOOLCHAIN), and no (or an empty) build type;
 # checks that the library added none of its tests, install rules, CPack

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compares the exports of a built library with a list, and checks the
 # libraries it imports. Run with cmake -P:
 #   -DBINARY=<CustomProperties.dll or libCustomProperties.so>

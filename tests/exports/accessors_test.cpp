@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported accessor functions: GetProperty and the typed
 // GetCustomPropertyValue / SetCustomPropertyValue overloads, reached through
 // owner objects written as a host writes them.
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/AllocationTesting.h"
+#include "support/ValueTypeSuite.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -166,210 +169,127 @@ std::vector<Accessor> EveryAccessor() {
 }
 
 // ---------------------------------------------------------------------------
-// One value type as the accessors see it. Each case says how to add a
-// property of the type, what reading it yields, how to write it, and how to
-// make a property whose value the type's read refuses.
+// One value type as the accessors see it: its property holds the sample's
+// first value, the accessors write its second, and a sentinel in an out
+// variable shows that no read wrote it.
 
 char gTextSentinel[] = "sentinel";
 // Never dereferenced: only compared, to prove an out pointer untouched.
 Varix* const kVarixSentinel = reinterpret_cast<Varix*>(&gTextSentinel);
 
-struct BoolCase {
-    using Out = bool;
-    static bool Add(CustomPropertyContainer& c, const char* name) { return c.AddProperty(kKey, name, true); }
-    static Out Sentinel() { return false; }
-    static bool IsStored(Out v) { return v; }
-    static bool Write(const ZxUnknown* o, unsigned int key, const char* name) {
-        return SetCustomPropertyValue(o, key, name, false);
-    }
-    static bool IsWritten(CustomProperty& p) {
-        bool v = true;
-        return p.GetValue(&v) && !v;
-    }
-    static bool AddRefused(CustomPropertyContainer& c, const char* name) {
-        return c.AddProperty(kKey, name, "maybe");
-    }
-    static constexpr bool kRefusedForLackOfMemory = false;
-    static bool Same(Out a, Out b) { return a == b; }
-    static void Release(Out&) {}
-};
+template <class Out>
+Out Sentinel() {
+    return static_cast<Out>(-5);
+}
+template <>
+bool Sentinel<bool>() {
+    return false;
+}
+template <>
+char* Sentinel<char*>() {
+    return gTextSentinel;
+}
+template <>
+Varix* Sentinel<Varix*>() {
+    return kVarixSentinel;
+}
 
-struct ShortCase {
-    using Out = short;
-    static bool Add(CustomPropertyContainer& c, const char* name) {
-        return c.AddProperty(kKey, name, short(-1234));
-    }
-    static Out Sentinel() { return 77; }
-    static bool IsStored(Out v) { return v == -1234; }
-    static bool Write(const ZxUnknown* o, unsigned int key, const char* name) {
-        return SetCustomPropertyValue(o, key, name, short(4321));
-    }
-    static bool IsWritten(CustomProperty& p) {
-        short v = 0;
-        return p.GetValue(&v) && v == 4321;
-    }
-    static bool AddRefused(CustomPropertyContainer& c, const char* name) {
-        return c.AddProperty(kKey, name, 100000L);
-    }
-    static constexpr bool kRefusedForLackOfMemory = false;
-    static bool Same(Out a, Out b) { return a == b; }
-    static void Release(Out&) {}
-};
+// SetCustomPropertyValue of the sample's second value; text through the
+// char* export and a variant through the Varix* one, each of which leaves the
+// caller's value as it was.
+template <class T>
+bool WriteSecond(const ZxUnknown* o, unsigned int key, const char* name, const cptest::Sample<T>& sample) {
+    return SetCustomPropertyValue(o, key, name, sample.Second());
+}
+bool WriteSecond(const ZxUnknown* o, unsigned int key, const char* name,
+                 const cptest::Sample<const char*>& sample) {
+    const std::string second = sample.Second();
+    std::vector<char> text(second.begin(), second.end());
+    text.push_back('\0');
+    const bool ok = SetCustomPropertyValue(o, key, name, text.data());
+    return ok && second == text.data();
+}
+bool WriteSecond(const ZxUnknown* o, unsigned int key, const char* name,
+                 const cptest::Sample<const Varix*>& sample) {
+    const std::unique_ptr<Varix> value(CreateVarix(sample.Second()));
+    if (!value) return false;
+    const bool ok = SetCustomPropertyValue(o, key, name, value.get());
+    return ok && cptest::Sample<const Varix*>::Holds(value.get(), sample.Second());
+}
 
-struct IntCase {
-    using Out = int;
-    static bool Add(CustomPropertyContainer& c, const char* name) {
-        return c.AddProperty(kKey, name, 123456);
-    }
-    static Out Sentinel() { return -5; }
-    static bool IsStored(Out v) { return v == 123456; }
-    static bool Write(const ZxUnknown* o, unsigned int key, const char* name) {
-        return SetCustomPropertyValue(o, key, name, -654321);
-    }
-    static bool IsWritten(CustomProperty& p) {
-        int v = 0;
-        return p.GetValue(&v) && v == -654321;
-    }
-    static bool AddRefused(CustomPropertyContainer& c, const char* name) {
-        return c.AddProperty(kKey, name, "abc");
-    }
-    static constexpr bool kRefusedForLackOfMemory = false;
-    static bool Same(Out a, Out b) { return a == b; }
-    static void Release(Out&) {}
-};
+// Adds `name` with a value that a read of type T refuses; text and variants
+// read every value, and only a lack of memory refuses them.
+bool AddUnreadable(CustomPropertyContainer& c, const char* name, cptest::Tag<bool>) {
+    return c.AddProperty(kKey, name, "maybe");
+}
+bool AddUnreadable(CustomPropertyContainer& c, const char* name, cptest::Tag<short>) {
+    return c.AddProperty(kKey, name, 100000L);
+}
+template <class T>
+bool AddUnreadable(CustomPropertyContainer& c, const char* name, cptest::Tag<T>) {
+    return c.AddProperty(kKey, name, "abc");
+}
+bool AddUnreadable(CustomPropertyContainer& c, const char* name, cptest::Tag<const char*>) {
+    return c.AddProperty(kKey, name, "any value");
+}
+bool AddUnreadable(CustomPropertyContainer& c, const char* name, cptest::Tag<const Varix*>) {
+    return c.AddProperty(kKey, name, 5L);
+}
 
-struct LongCase {
-    using Out = long;
-    static bool Add(CustomPropertyContainer& c, const char* name) {
-        return c.AddProperty(kKey, name, -2000000000L);
-    }
-    static Out Sentinel() { return 9; }
-    static bool IsStored(Out v) { return v == -2000000000L; }
-    static bool Write(const ZxUnknown* o, unsigned int key, const char* name) {
-        return SetCustomPropertyValue(o, key, name, 1234567890L);
-    }
-    static bool IsWritten(CustomProperty& p) {
-        long v = 0;
-        return p.GetValue(&v) && v == 1234567890L;
-    }
-    static bool AddRefused(CustomPropertyContainer& c, const char* name) {
-        return c.AddProperty(kKey, name, "abc");
-    }
-    static constexpr bool kRefusedForLackOfMemory = false;
-    static bool Same(Out a, Out b) { return a == b; }
-    static void Release(Out&) {}
-};
-
-struct DoubleCase {
-    using Out = double;
-    static bool Add(CustomPropertyContainer& c, const char* name) { return c.AddProperty(kKey, name, 2.5); }
-    static Out Sentinel() { return -1.0; }
-    static bool IsStored(Out v) { return v == 2.5; }
-    static bool Write(const ZxUnknown* o, unsigned int key, const char* name) {
-        return SetCustomPropertyValue(o, key, name, 0.125);
-    }
-    static bool IsWritten(CustomProperty& p) {
-        double v = 0;
-        return p.GetValue(&v) && v == 0.125;
-    }
-    static bool AddRefused(CustomPropertyContainer& c, const char* name) {
-        return c.AddProperty(kKey, name, "abc");
-    }
-    static constexpr bool kRefusedForLackOfMemory = false;
-    static bool Same(Out a, Out b) { return a == b; }
-    static void Release(Out&) {}
-};
-
-struct TextCase {
-    using Out = char*;
-    static bool Add(CustomPropertyContainer& c, const char* name) {
-        return c.AddProperty(kKey, name, "stored text");
-    }
-    static Out Sentinel() { return gTextSentinel; }
-    static bool IsStored(Out v) { return v && v != gTextSentinel && std::strcmp(v, "stored text") == 0; }
-    static bool Write(const ZxUnknown* o, unsigned int key, const char* name) {
-        char text[] = "written";
-        const bool ok = SetCustomPropertyValue(o, key, name, text);  // the char* export
-        return ok && std::strcmp(text, "written") == 0;              // the caller's string stays as it was
-    }
-    static bool IsWritten(CustomProperty& p) {
-        char* v = nullptr;
-        if (!p.GetValue(&v)) return false;
-        const bool same = std::strcmp(v, "written") == 0;
-        ffree(reinterpret_cast<void**>(&v));
-        return same;
-    }
-    // Every value reads as text; only a lack of memory refuses.
-    static bool AddRefused(CustomPropertyContainer& c, const char* name) { return Add(c, name); }
-    static constexpr bool kRefusedForLackOfMemory = true;
-    static bool Same(Out a, Out b) { return a == b && std::strcmp(gTextSentinel, "sentinel") == 0; }
-    static void Release(Out& v) {
-        if (v && v != gTextSentinel) ffree(reinterpret_cast<void**>(&v));  // a failed read may leave null
-    }
-};
-
-struct VarixCase {
-    using Out = Varix*;
-    static bool Add(CustomPropertyContainer& c, const char* name) { return c.AddProperty(kKey, name, 42L); }
-    static Out Sentinel() { return kVarixSentinel; }
-    static bool IsStored(Out v) {
-        long l = 0;
-        return v && v != kVarixSentinel && v->GetLong(&l, 0) && l == 42;
-    }
-    static bool Write(const ZxUnknown* o, unsigned int key, const char* name) {
-        Varix* value = CreateVarix(3.75);
-        if (!value) return false;
-        const bool ok = SetCustomPropertyValue(o, key, name, value);  // the Varix* export
-        double d = 0;
-        const bool unchanged = value->GetDouble(&d, 0, 0) && d == 3.75;
-        delete value;  // still the caller's
-        return ok && unchanged;
-    }
-    static bool IsWritten(CustomProperty& p) {
-        double v = 0;
-        return p.GetValue(&v) && v == 3.75;
-    }
-    // A copy of any value can be made; only a lack of memory refuses.
-    static bool AddRefused(CustomPropertyContainer& c, const char* name) { return Add(c, name); }
-    static constexpr bool kRefusedForLackOfMemory = true;
-    static bool Same(Out a, Out b) { return a == b; }
-    static void Release(Out& v) {
-        if (v != kVarixSentinel) delete v;
-    }
-};
-
-template <class Case>
+template <class T>
 class AccessorValueTest : public AccessorTest {
 protected:
+    using Target = typename cptest::Sample<T>::Out;  // what a read fills
+    static constexpr bool kRefusedForLackOfMemory = std::is_pointer<Target>::value;
+
     void SetUp() override {
         AccessorTest::SetUp();
-        ASSERT_TRUE(Case::Add(*container_, "value"));
+        ASSERT_TRUE(container_->AddProperty(kKey, "value", sample_.First()));
     }
+
+    bool IsStored(Target v) const {
+        return !(v == Sentinel<Target>()) && cptest::Sample<T>::Holds(v, sample_.First());
+    }
+    bool Write(const ZxUnknown* o, unsigned int key, const char* name) const {
+        return WriteSecond(o, key, name, sample_);
+    }
+    bool IsWritten(CustomProperty& p) const {
+        Target v = Sentinel<Target>();
+        const bool written = p.GetValue(&v) && cptest::Sample<T>::Holds(v, sample_.Second());
+        Release(v);
+        return written;
+    }
+    static bool Same(Target a, Target b) { return a == b && std::strcmp(gTextSentinel, "sentinel") == 0; }
+    // A failed read may leave null.
+    static void Release(Target& v) {
+        if (v && !(v == Sentinel<Target>())) cptest::Sample<T>::Release(v);
+    }
+
+    cptest::Sample<T> sample_;  // made before the leak check's count
 };
 
-using ValueCases = ::testing::Types<BoolCase, ShortCase, IntCase, LongCase, DoubleCase, TextCase, VarixCase>;
-TYPED_TEST_SUITE(AccessorValueTest, ValueCases, );  // the empty name generator keeps clang -Wpedantic quiet
+TYPED_TEST_SUITE(AccessorValueTest, cptest::ValueTypes, cptest::ValueTypeNames);
 
 TYPED_TEST(AccessorValueTest, ReadsAndWritesTheOwnersProperty) {
-    using Out = typename TypeParam::Out;
+    using Out = typename cptest::Sample<TypeParam>::Out;
     CustomProperty* property = GetProperty(&this->owner_, kKey, "value");
     ASSERT_NE(property, nullptr);
     EXPECT_EQ(property, this->container_->GetProperty(kKey, "value"));
 
-    Out out = TypeParam::Sentinel();
+    Out out = Sentinel<Out>();
     EXPECT_TRUE(GetCustomPropertyValue(&this->owner_, kKey, "value", &out));
-    EXPECT_TRUE(TypeParam::IsStored(out));
-    TypeParam::Release(out);
+    EXPECT_TRUE(this->IsStored(out));
+    this->Release(out);
 
-    EXPECT_TRUE(TypeParam::Write(&this->owner_, kKey, "value"));
-    EXPECT_TRUE(TypeParam::IsWritten(*property));
+    EXPECT_TRUE(this->Write(&this->owner_, kKey, "value"));
+    EXPECT_TRUE(this->IsWritten(*property));
     EXPECT_EQ(GetProperty(&this->owner_, kKey, "value"), property);
 }
 
 // Each lookup that finds no property: null from GetProperty, false from both
 // value functions, the out variable untouched, and nothing made or changed.
 TYPED_TEST(AccessorValueTest, FailedLookupTouchesNothing) {
-    using Out = typename TypeParam::Out;
+    using Out = typename cptest::Sample<TypeParam>::Out;
     Owner withoutContainer;
     PlainObject plain;
     const struct {
@@ -392,20 +312,20 @@ TYPED_TEST(AccessorValueTest, FailedLookupTouchesNothing) {
         SCOPED_TRACE(row.situation);
         const unsigned long requests = QAllocRequests();
         EXPECT_EQ(GetProperty(row.owner, row.key, row.name), nullptr);
-        Out out = TypeParam::Sentinel();
+        Out out = Sentinel<Out>();
         EXPECT_FALSE(GetCustomPropertyValue(row.owner, row.key, row.name, &out));
-        EXPECT_TRUE(TypeParam::Same(out, TypeParam::Sentinel())) << "out parameter written";
+        EXPECT_TRUE(this->Same(out, Sentinel<Out>())) << "out parameter written";
         EXPECT_EQ(QAllocRequests(), requests) << "a failed lookup allocated";
 
-        EXPECT_FALSE(TypeParam::Write(row.owner, row.key, row.name));
+        EXPECT_FALSE(this->Write(row.owner, row.key, row.name));
         if (row.name) {
             EXPECT_EQ(GetProperty(row.owner, row.key, row.name), nullptr) << "a failed write added";
         }
 
-        Out stored = TypeParam::Sentinel();
+        Out stored = Sentinel<Out>();
         ASSERT_TRUE(this->container_->GetProperty(kKey, "value")->GetValue(&stored));
-        EXPECT_TRUE(TypeParam::IsStored(stored)) << "the stored property changed";
-        TypeParam::Release(stored);
+        EXPECT_TRUE(this->IsStored(stored)) << "the stored property changed";
+        this->Release(stored);
     }
     // No lookup made a set: removing from a key without a set succeeds.
     EXPECT_TRUE(this->container_->RemoveProperty(kUnusedKey, "value"));
@@ -414,30 +334,29 @@ TYPED_TEST(AccessorValueTest, FailedLookupTouchesNothing) {
 // When the property's own read refuses, the accessor gives false and leaves
 // the out variable exactly as that read leaves it.
 TYPED_TEST(AccessorValueTest, RefusedReadLeavesWhatThePropertyLeaves) {
-    using Out = typename TypeParam::Out;
-    ASSERT_TRUE(TypeParam::AddRefused(*this->container_, "refused"));
+    using Out = typename cptest::Sample<TypeParam>::Out;
+    ASSERT_TRUE(AddUnreadable(*this->container_, "refused", cptest::Tag<TypeParam>()));
     CustomProperty* property = this->container_->GetProperty(kKey, "refused");
     ASSERT_NE(property, nullptr);
     auto underRefusal = [](const std::function<bool()>& read) {
-        if (!TypeParam::kRefusedForLackOfMemory) return read();
+        if (!TestFixture::kRefusedForLackOfMemory) return read();
         bool fired = false;
         const bool ok = cptest::FailRequestDuring(0, fired, read);
         EXPECT_TRUE(fired);
         return ok;
     };
 
-    Out direct = TypeParam::Sentinel();
+    Out direct = Sentinel<Out>();
     EXPECT_FALSE(underRefusal([&] { return property->GetValue(&direct); }));
-    Out viaAccessor = TypeParam::Sentinel();
+    Out viaAccessor = Sentinel<Out>();
     EXPECT_FALSE(
         underRefusal([&] { return GetCustomPropertyValue(&this->owner_, kKey, "refused", &viaAccessor); }));
-    EXPECT_TRUE(TypeParam::Same(viaAccessor, direct));
+    EXPECT_TRUE(this->Same(viaAccessor, direct));
     if (std::is_same<Out, int>::value) {
-        EXPECT_TRUE(TypeParam::Same(viaAccessor, TypeParam::Sentinel()))
-            << "int reads leave a refused out untouched";
+        EXPECT_TRUE(this->Same(viaAccessor, Sentinel<Out>())) << "int reads leave a refused out untouched";
     }
-    TypeParam::Release(direct);
-    TypeParam::Release(viaAccessor);
+    this->Release(direct);
+    this->Release(viaAccessor);
 }
 
 // ---------------------------------------------------------------------------

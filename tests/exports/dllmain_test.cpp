@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The component as a Windows module: loading and unloading it, its entry
 // routine, threads after load, and the version resources of the three DLLs.
 // The module loaded is the component's test build (the same objects as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hosts reach the virtual operations by position, so every operation must
 // stay in its slot. Under the GCC C++ ABI (Linux, mingw-w64) a pointer to a
 // virtual member function holds 1 + the byte offset of its vtable slot.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs PROGRAM alone for the library's own text of its doubles, then under GDB
 # in batch mode with the pretty-printers auto-loaded from LIBDIR: stops in
 # Stop(), prints each object and checks what gdb shows.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs the guide's `set print object on` sample (Debugging, without the
 # printers) in gdb on PROGRAM, its `property` and `value` being g_property
 # and g_short there, and checks that gdb prints what the guide shows, any

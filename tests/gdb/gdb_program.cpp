@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small host whose objects the debuggers' printers show (tests/gdb with
 // gdb, tests/lldb with lldb): the debugger stops in Stop() and prints the
 // objects the globals point to. Run alone, the program prints the library's

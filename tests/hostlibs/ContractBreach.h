@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a broken rule of the host libraries' contract does to the process,
 // checked exactly: the one line on stderr, nothing before or after it, and
 // SIGABRT.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variant library's own number text, checked against the standard
 // library's std::to_chars and std::from_chars wherever those are complete
 // (the native and mingw-w64 builds): the same text and the same doubles, for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checking allocation library's own workings: its table of addresses
 // against a plain map, blocks at the least alignment the contract allows,
 // and a request too large for the C heap's sizes.

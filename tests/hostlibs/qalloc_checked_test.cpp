@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The queue and allocation library's test build: its controls, and each rule
 // of the contract that it enforces stopping the process with the call named.
 #include <QAlloc.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The queue and allocation library as it ships: the queue's promises, and
 // blocks from the allocator.
 #include <QAlloc.h>

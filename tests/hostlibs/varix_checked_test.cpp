@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variant library's test build: what its values do when memory runs
 // out, what they give where the contract leaves a result open, and each rule
 // of the contract that they enforce stopping the process with the call named.
@@ -7,6 +8,7 @@
 #include <VarixTesting.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -153,12 +155,29 @@ TEST_F(VarixTest, TextWritesWithoutMemoryChangeNothing) {
     }
 }
 
+// The length of the shortest text that a value made from it keeps in a block
+// of its own, beside the value's; 256 when none up to 255 characters does.
+std::size_t ShortestTextWithABlock() {
+    std::size_t n = 0;
+    for (; n < 256; ++n) {
+        const std::string text(n, 'x');
+        const long live = QAllocLiveBlocks();
+        Value made(CreateVarix(text.c_str(), VARIX_COPY));
+        if (QAllocLiveBlocks() != live + 1) break;
+    }
+    return n;
+}
+
 // A short text is held inside the value: writing or copying one cannot fail
-// for memory, and a value made from one is a single block. The longest such
-// text fills the value's block: 14 characters on every target.
+// for memory, and a value made from one is a single block; one character more
+// takes a block of its own.
 TEST_F(VarixTest, ShortTextsNeedNoBlockOfTheirOwn) {
-    const std::string longest(14, 'x');
-    for (const std::string& text : {std::string(), std::string("short"), longest}) {
+    const std::size_t withBlock = ShortestTextWithABlock();
+    ASSERT_GE(withBlock, 2u) << "no text but the empty one is held inside the value";
+    ASSERT_LT(withBlock, 256u) << "no text takes a block of its own";
+    const std::size_t inside = withBlock - 1;
+    const std::string longest(inside, 'x');
+    for (const std::string& text : {std::string(), std::string(inside / 2, 's'), longest}) {
         SCOPED_TRACE(text);
         Value shortText(CreateVarix(text.c_str(), VARIX_COPY));
         const std::function<Varix*()> targets[] = {
@@ -185,10 +204,10 @@ TEST_F(VarixTest, ShortTextsNeedNoBlockOfTheirOwn) {
         Value copy(CreateVarix(shortText.get()));
         EXPECT_EQ(QAllocLiveBlocks(), live + 2);
     }
-    // One character more takes a block of its own.
     const long live = QAllocLiveBlocks();
     Value made(CreateVarix((longest + "x").c_str(), VARIX_COPY));
     EXPECT_EQ(QAllocLiveBlocks(), live + 2);
+    EXPECT_EQ(made->GetString(0), longest + "x");
 }
 
 // What the contract leaves open is given in the least expected way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variant library as it ships: conversions of every held kind into every
 // requested type, text formatting and copies.
 #include <QAlloc.h>

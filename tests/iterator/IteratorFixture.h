@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared fixture of the iterator tests: one leak-checked container and small
 // helpers to fill a key and read a walk back as names.
 #ifndef CUSTOMPROPERTIES_TESTS_ITERATOR_ITERATORFIXTURE_H

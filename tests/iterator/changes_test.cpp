@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Changes to a key's properties while an iterator walks them.
 #include "IteratorFixture.h"
 

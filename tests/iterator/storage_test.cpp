@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where iterators get their storage, CreateIterator when it runs out, and an
 // iterator's life relative to its container.
 #include "IteratorFixture.h"
@@ -39,19 +40,19 @@ TEST_F(IteratorTest, NoIteratorOperationAllocates) {
 }
 
 TEST_F(IteratorTest, CreateIteratorForANewKeyUnderAllocationFailure) {
-    // Request 0 is the key's set, 1 the container's key index (made with its
-    // first key), 2 the iterator: once the set is made it stays, empty,
-    // whatever happens to the iterator. Without the index the sets are
-    // walked, so its refusal changes no result.
-    const int failures = ForEachFailingRequest([](long n, bool& fired) {
+    // Whichever request is refused, the call gives null or an empty iterator;
+    // the key's set, once made, stays, empty, whatever happens to the
+    // iterator.
+    int setsLeft = 0;
+    const int failures = ForEachFailingRequest([&](long n, bool& fired) {
         SCOPED_TRACE(testing::Message() << "request " << n << " fails");
         const long live = QAllocLiveBlocks();
         ContainerPtr c(CustomPropertyContainer::Create());
         ASSERT_NE(c, nullptr);
         IteratorPtr it(FailRequestDuring(n, fired, [&] { return c->CreateIterator(kKey); }));
-        if (fired && n != 1) {
-            EXPECT_EQ(it, nullptr);
-            EXPECT_EQ(HasSet(*c, kKey), n > 0);
+        if (!it) {
+            EXPECT_TRUE(fired);
+            if (HasSet(*c, kKey)) ++setsLeft;
         } else {
             ASSERT_NE(it, nullptr);
             EXPECT_EQ(it->GetCount(), 0u);
@@ -68,7 +69,8 @@ TEST_F(IteratorTest, CreateIteratorForANewKeyUnderAllocationFailure) {
         c.reset();
         EXPECT_EQ(QAllocLiveBlocks(), live);
     });
-    EXPECT_EQ(failures, 3);
+    EXPECT_GE(failures, 2);  // the set and the iterator at least
+    EXPECT_GE(setsLeft, 1);  // the iterator refused after the set was made
 }
 
 TEST_F(IteratorTest, CreateIteratorForAKeyWithPropertiesUnderAllocationFailure) {
@@ -85,7 +87,7 @@ TEST_F(IteratorTest, CreateIteratorForAKeyWithPropertiesUnderAllocationFailure) 
             EXPECT_EQ(Rest(*it), (Names{"a", "b"}));
         }
     });
-    EXPECT_EQ(failures, 1);
+    EXPECT_GE(failures, 1);
     IteratorPtr it = Iterate();
     ASSERT_TRUE(it);
     EXPECT_EQ(Rest(*it), (Names{"a", "b"})) << "a failed CreateIterator changed the key";

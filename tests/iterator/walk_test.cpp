@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walking a key's properties: name order, Reset, separate positions, counts,
 // keys without properties.
 #include "IteratorFixture.h"

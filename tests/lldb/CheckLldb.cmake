@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs PROGRAM alone for the library's own text of its doubles, then under
 # LLDB in batch mode with the FORMATTERS imported: stops in Stop(), shows the
 # objects the globals point to and checks what LLDB prints. PYTHON_LIB names

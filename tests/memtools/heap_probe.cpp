@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tells which heap the allocation library serves its blocks from, and fails
 // unless it is the one named on the command line:
 //     heap_probe pools|mimalloc|c-heap

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that gives the memory tools something to find, built against the
 // installed package with a sanitizer (scripts/memtools-test.sh):
 //     tool_host leak               reads three values as text and never

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // A minimal check harness for programs built for the MSVC C++ ABI, which have
 // no C++ standard library and so no GoogleTest: CHECK records a failure with
 // its line and goes on; main returns the number of failures.
-#ifndef CP_TESTS_MSVC_ABI_CHECK_H
-#define CP_TESTS_MSVC_ABI_CHECK_H
+#ifndef CUSTOMPROPERTIES_TESTS_MSVC_ABICHECK_H
+#define CUSTOMPROPERTIES_TESTS_MSVC_ABICHECK_H
 
 #include <stdio.h>
 #include <string.h>
@@ -33,4 +34,4 @@ inline void Fail(const char* file, int line, const char* what, const char* detai
 #define CHECK_TEXT(actual, expected, detail) \
   CHECK_CASE((actual) != nullptr && strcmp((actual), (expected)) == 0, detail)
 
-#endif  // CP_TESTS_MSVC_ABI_CHECK_H
+#endif  // CUSTOMPROPERTIES_TESTS_MSVC_ABICHECK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host built for the MSVC C++ ABI, without any C++ standard library, as a
 // Visual Studio program would use the DLLs: it reaches every container,
 // property and iterator operation by its vtable slot (thiscall on i686) and

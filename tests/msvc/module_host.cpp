@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The component of an MSVC-ABI build as a Windows module (its test build: the
 // objects of CustomProperties.dll over the host libraries' test builds, which
 // count requests): loading it runs its entry routine, DllMain, which makes and

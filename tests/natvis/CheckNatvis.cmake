@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # NATVIS is well-formed XML (XMLLINT), resolves against the PDBS (CHECKER,
 # run with PYTHON and PDBUTIL), and each of the PDBS carries it.
 include(${CMAKE_CURRENT_LIST_DIR}/../RunCommand.cmake)

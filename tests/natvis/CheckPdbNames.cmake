@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Each of DLLS names its PDB by file name alone (<name>.pdb), with no folder
 # of the build machine: a debugger then finds it beside the DLL.
 foreach(dll IN LISTS DLLS)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks a .natvis file against the type records of PDBs.
 
 Usage: check_natvis.py <file.natvis> <pdbutil> <module.pdb>...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host-side helpers of CustomPropertiesRaii.h: each handle returns what
 // it owns, the range walks a key in name order, and the reads say "nothing"
 // without leaving anything to release.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the reliability tests: an owner object and a readable picture of
 // a container's contents.
 #ifndef CUSTOMPROPERTIES_TESTS_RELIABILITY_RELIABILITYSUPPORT_H

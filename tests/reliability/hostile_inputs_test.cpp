@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile inputs: null pointers, huge and unusual names and texts, values
 // that do not fit the type asked for. Each case states its result; every
 // case leaves the container as it was (unless it says otherwise) and no
@@ -7,6 +8,7 @@
 
 #include "ReliabilitySupport.h"
 #include "support/AllocationTesting.h"
+#include "support/ValueTypes.h"
 #include "support/VarixValues.h"
 
 #include <algorithm>
@@ -25,9 +27,9 @@ using cptest::Contents;
 using cptest::TestOwner;
 using cptest::TextOf;
 
-enum Type { kBool, kShort, kInt, kLong, kDouble, kText, kVarix };
-const Type kAllTypes[] = {kBool, kShort, kInt, kLong, kDouble, kText, kVarix};
-const char* const kTypeNames[] = {"bool", "short", "int", "long", "double", "char*", "Varix*"};
+using Type = cptest::ValueType;
+const Type kAllTypes[] = {Type::kBool,   Type::kShort, Type::kInt,  Type::kLong,
+                          Type::kDouble, Type::kText,  Type::kVarix};
 
 using cptest::VarixPtr;
 
@@ -39,122 +41,70 @@ protected:
         ASSERT_NE(c_, nullptr);
         ASSERT_TRUE(c_->AddProperty(1, "a", 5));
         ASSERT_TRUE(c_->AddProperty(1, "text", "hello"));
-        sample_.reset(CreateVarix(3L));
-        ASSERT_NE(sample_, nullptr);
         owner_.container = c_;
     }
     void TearDown() override {
         delete c_;
-        sample_.reset();
         LeakCheckedTest::TearDown();
     }
 
     // Adds `name` under `key` with a sample value of `type`.
     bool AddSample(unsigned int key, const char* name, Type type) {
-        switch (type) {
-            case kBool:
-                return c_->AddProperty(key, name, true);
-            case kShort:
-                return c_->AddProperty(key, name, static_cast<short>(7));
-            case kInt:
-                return c_->AddProperty(key, name, 8);
-            case kLong:
-                return c_->AddProperty(key, name, 9L);
-            case kDouble:
-                return c_->AddProperty(key, name, 1.5);
-            case kText:
-                return c_->AddProperty(key, name, "x");
-            case kVarix:
-                return c_->AddProperty(key, name, static_cast<const Varix*>(sample_.get()));
-        }
-        return false;
+        return cptest::VisitValueType(type, [&](auto tag) {
+            using T = typename decltype(tag)::Type;
+            return c_->AddProperty(key, name, samples_.Of<T>().First());
+        });
     }
 
     bool WriteSample(const ZxUnknown* owner, unsigned int key, const char* name, Type type) {
-        switch (type) {
-            case kBool:
-                return SetCustomPropertyValue(owner, key, name, true);
-            case kShort:
-                return SetCustomPropertyValue(owner, key, name, static_cast<short>(7));
-            case kInt:
-                return SetCustomPropertyValue(owner, key, name, 8);
-            case kLong:
-                return SetCustomPropertyValue(owner, key, name, 9L);
-            case kDouble:
-                return SetCustomPropertyValue(owner, key, name, 1.5);
-            case kText:
-                return SetCustomPropertyValue(owner, key, name, "x");
-            case kVarix:
-                return SetCustomPropertyValue(owner, key, name, sample_.get());
-        }
-        return false;
+        return cptest::VisitValueType(type, [&](auto tag) {
+            using T = typename decltype(tag)::Type;
+            return SetCustomPropertyValue(owner, key, name, samples_.Of<T>().First());
+        });
     }
 
+    cptest::Samples samples_;  // made before the leak check's count
     CustomPropertyContainer* c_ = nullptr;
     TestOwner owner_{nullptr};
     TestOwner noContainer_{nullptr};
-    VarixPtr sample_;
 };
+
+char gMarkerObject;
+
+// A value in an out variable of type Out that no read in these tests gives:
+// true for bool, -123 for the integers, -123.5 for double, a pointer to
+// gMarkerObject for text and variants.
+template <class Out>
+Out Marker() {
+    return static_cast<Out>(-123.5);
+}
+template <>
+char* Marker<char*>() {
+    return &gMarkerObject;
+}
+template <>
+Varix* Marker<Varix*>() {
+    return reinterpret_cast<Varix*>(&gMarkerObject);
+}
 
 // Reads `type` through `read` into a variable holding a marker. True when the
 // read succeeded or wrote the variable: a rejected read must give false.
 template <class Read>
 bool ReadAcceptedOrTouched(Type type, Read read) {
-    static char markerObject;
-    switch (type) {
-        case kBool: {
-            bool v = true;
-            return read(&v) || !v;
-        }
-        case kShort: {
-            short v = -123;
-            return read(&v) || v != -123;
-        }
-        case kInt: {
-            int v = -123;
-            return read(&v) || v != -123;
-        }
-        case kLong: {
-            long v = -123;
-            return read(&v) || v != -123;
-        }
-        case kDouble: {
-            double v = -123.5;
-            return read(&v) || v != -123.5;
-        }
-        case kText: {
-            char* v = &markerObject;
-            return read(&v) || v != &markerObject;
-        }
-        case kVarix: {
-            auto* marker = reinterpret_cast<Varix*>(&markerObject);
-            Varix* v = marker;
-            return read(&v) || v != marker;
-        }
-    }
-    return true;
+    return cptest::VisitValueType(type, [&](auto tag) {
+        using Out = typename decltype(tag)::Out;
+        Out v = Marker<Out>();
+        return read(&v) || !(v == Marker<Out>());
+    });
 }
 
 // Calls `read` with a null out pointer of `type`.
 template <class Read>
 bool ReadNull(Type type, Read read) {
-    switch (type) {
-        case kBool:
-            return read(static_cast<bool*>(nullptr));
-        case kShort:
-            return read(static_cast<short*>(nullptr));
-        case kInt:
-            return read(static_cast<int*>(nullptr));
-        case kLong:
-            return read(static_cast<long*>(nullptr));
-        case kDouble:
-            return read(static_cast<double*>(nullptr));
-        case kText:
-            return read(static_cast<char**>(nullptr));
-        case kVarix:
-            return read(static_cast<Varix**>(nullptr));
-    }
-    return true;
+    return cptest::VisitValueType(type, [&](auto tag) {
+        using Out = typename decltype(tag)::Out;
+        return read(static_cast<Out*>(nullptr));
+    });
 }
 
 struct Rejection {
@@ -188,7 +138,7 @@ TEST_F(HostileInputs, NullNamesOwnersValuesAndOutPointersAreRejected) {
         [&] { return SetCustomPropertyValue(&owner, 1, "a", static_cast<Varix*>(nullptr)); });
 
     for (Type t : kAllTypes) {
-        const std::string type = kTypeNames[t];
+        const std::string type = cptest::NameOf(t);
         for (unsigned int key : {1u, 2u}) {
             row("AddProperty(" + std::to_string(key) + ", null name, " + type + ")",
                 [this, key, t] { return AddSample(key, nullptr, t); });
@@ -331,23 +281,23 @@ template <class Read>
 ReadResult ReadAs(Type type, Read read) {
     char buffer[64];
     switch (type) {
-        case kBool: {
+        case Type::kBool: {
             bool v = false, w = true;
             const bool ok = read(&v);
             read(&w);  // a second marker shows a write of either value
             return {ok, v || !w, v ? "true" : "false"};
         }
-        case kShort: {
+        case Type::kShort: {
             short v = -123;
             const bool ok = read(&v);
             return {ok, v != -123, std::to_string(v)};
         }
-        case kInt: {
+        case Type::kInt: {
             int v = -123;
             const bool ok = read(&v);
             return {ok, v != -123, std::to_string(v)};
         }
-        case kLong: {
+        case Type::kLong: {
             long v = -123;
             const bool ok = read(&v);
             return {ok, v != -123, std::to_string(v)};
@@ -376,41 +326,47 @@ struct Misfit {
 TEST_F(HostileInputs, ValuesThatDoNotFitTheTypeAskedFor) {
     using C = CustomPropertyContainer;
     std::vector<Misfit> table = {
-        {"int 70000 as short", [](C& c) { return c.AddProperty(9, "v", 70000); }, kShort, false, ""},
-        {"int -32769 as short", [](C& c) { return c.AddProperty(9, "v", -32769); }, kShort, false, ""},
-        {"int 32767 as short", [](C& c) { return c.AddProperty(9, "v", 32767); }, kShort, true, "32767"},
-        {"int 2 as bool", [](C& c) { return c.AddProperty(9, "v", 2); }, kBool, false, ""},
-        {"int 1 as bool", [](C& c) { return c.AddProperty(9, "v", 1); }, kBool, true, "true"},
-        {"double 3.5 as int", [](C& c) { return c.AddProperty(9, "v", 3.5); }, kInt, false, ""},
-        {"double 3.5 as short", [](C& c) { return c.AddProperty(9, "v", 3.5); }, kShort, false, ""},
-        {"double 3.5 as long", [](C& c) { return c.AddProperty(9, "v", 3.5); }, kLong, false, ""},
-        {"double 3.5 as bool", [](C& c) { return c.AddProperty(9, "v", 3.5); }, kBool, false, ""},
-        {"double 2.0 as int", [](C& c) { return c.AddProperty(9, "v", 2.0); }, kInt, true, "2"},
-        {"double 1e300 as long", [](C& c) { return c.AddProperty(9, "v", 1e300); }, kLong, false, ""},
-        {"double 1e300 as int", [](C& c) { return c.AddProperty(9, "v", 1e300); }, kInt, false, ""},
-        {"double NaN as long", [](C& c) { return c.AddProperty(9, "v", std::nan("")); }, kLong, false, ""},
-        {"double infinity as int", [](C& c) { return c.AddProperty(9, "v", HUGE_VAL); }, kInt, false, ""},
-        {"text hello as int", [](C& c) { return c.AddProperty(9, "v", "hello"); }, kInt, false, ""},
-        {"text hello as double", [](C& c) { return c.AddProperty(9, "v", "hello"); }, kDouble, false, ""},
-        {"text hello as bool", [](C& c) { return c.AddProperty(9, "v", "hello"); }, kBool, false, ""},
-        {"empty text as long", [](C& c) { return c.AddProperty(9, "v", ""); }, kLong, false, ""},
-        {"text ' 12' as int", [](C& c) { return c.AddProperty(9, "v", " 12"); }, kInt, false, ""},
-        {"text 12 as int", [](C& c) { return c.AddProperty(9, "v", "12"); }, kInt, true, "12"},
-        {"text 70000 as short", [](C& c) { return c.AddProperty(9, "v", "70000"); }, kShort, false, ""},
-        {"text 1e3 as long", [](C& c) { return c.AddProperty(9, "v", "1e3"); }, kLong, false, ""},
-        {"text 1e3 as double", [](C& c) { return c.AddProperty(9, "v", "1e3"); }, kDouble, true, "1000"},
-        {"text 2147483648 as int", [](C& c) { return c.AddProperty(9, "v", "2147483648"); }, kInt, false, ""},
-        {"bool true as double", [](C& c) { return c.AddProperty(9, "v", true); }, kDouble, true, "1"},
-        {"short -1 as bool", [](C& c) { return c.AddProperty(9, "v", static_cast<short>(-1)); }, kBool, false,
+        {"int 70000 as short", [](C& c) { return c.AddProperty(9, "v", 70000); }, Type::kShort, false, ""},
+        {"int -32769 as short", [](C& c) { return c.AddProperty(9, "v", -32769); }, Type::kShort, false, ""},
+        {"int 32767 as short", [](C& c) { return c.AddProperty(9, "v", 32767); }, Type::kShort, true,
+         "32767"},
+        {"int 2 as bool", [](C& c) { return c.AddProperty(9, "v", 2); }, Type::kBool, false, ""},
+        {"int 1 as bool", [](C& c) { return c.AddProperty(9, "v", 1); }, Type::kBool, true, "true"},
+        {"double 3.5 as int", [](C& c) { return c.AddProperty(9, "v", 3.5); }, Type::kInt, false, ""},
+        {"double 3.5 as short", [](C& c) { return c.AddProperty(9, "v", 3.5); }, Type::kShort, false, ""},
+        {"double 3.5 as long", [](C& c) { return c.AddProperty(9, "v", 3.5); }, Type::kLong, false, ""},
+        {"double 3.5 as bool", [](C& c) { return c.AddProperty(9, "v", 3.5); }, Type::kBool, false, ""},
+        {"double 2.0 as int", [](C& c) { return c.AddProperty(9, "v", 2.0); }, Type::kInt, true, "2"},
+        {"double 1e300 as long", [](C& c) { return c.AddProperty(9, "v", 1e300); }, Type::kLong, false, ""},
+        {"double 1e300 as int", [](C& c) { return c.AddProperty(9, "v", 1e300); }, Type::kInt, false, ""},
+        {"double NaN as long", [](C& c) { return c.AddProperty(9, "v", std::nan("")); }, Type::kLong, false,
          ""},
+        {"double infinity as int", [](C& c) { return c.AddProperty(9, "v", HUGE_VAL); }, Type::kInt, false,
+         ""},
+        {"text hello as int", [](C& c) { return c.AddProperty(9, "v", "hello"); }, Type::kInt, false, ""},
+        {"text hello as double", [](C& c) { return c.AddProperty(9, "v", "hello"); }, Type::kDouble, false,
+         ""},
+        {"text hello as bool", [](C& c) { return c.AddProperty(9, "v", "hello"); }, Type::kBool, false, ""},
+        {"empty text as long", [](C& c) { return c.AddProperty(9, "v", ""); }, Type::kLong, false, ""},
+        {"text ' 12' as int", [](C& c) { return c.AddProperty(9, "v", " 12"); }, Type::kInt, false, ""},
+        {"text 12 as int", [](C& c) { return c.AddProperty(9, "v", "12"); }, Type::kInt, true, "12"},
+        {"text 70000 as short", [](C& c) { return c.AddProperty(9, "v", "70000"); }, Type::kShort, false, ""},
+        {"text 1e3 as long", [](C& c) { return c.AddProperty(9, "v", "1e3"); }, Type::kLong, false, ""},
+        {"text 1e3 as double", [](C& c) { return c.AddProperty(9, "v", "1e3"); }, Type::kDouble, true,
+         "1000"},
+        {"text 2147483648 as int", [](C& c) { return c.AddProperty(9, "v", "2147483648"); }, Type::kInt,
+         false, ""},
+        {"bool true as double", [](C& c) { return c.AddProperty(9, "v", true); }, Type::kDouble, true, "1"},
+        {"short -1 as bool", [](C& c) { return c.AddProperty(9, "v", static_cast<short>(-1)); }, Type::kBool,
+         false, ""},
     };
     if (sizeof(long) > sizeof(int)) {
         // Where long is wider than int, a long beyond int's range does not fit an int.
         static const std::string wide = std::to_string(LONG_MAX / 2);
         table.push_back({"long LONG_MAX/2 as int", [](C& c) { return c.AddProperty(9, "v", LONG_MAX / 2); },
-                         kInt, false, ""});
+                         Type::kInt, false, ""});
         table.push_back({"long LONG_MAX/2 as long", [](C& c) { return c.AddProperty(9, "v", LONG_MAX / 2); },
-                         kLong, true, wide.c_str()});
+                         Type::kLong, true, wide.c_str()});
     }
 
     for (const Misfit& m : table) {
@@ -426,7 +382,7 @@ TEST_F(HostileInputs, ValuesThatDoNotFitTheTypeAskedFor) {
             EXPECT_EQ(r.ok, m.ok) << m.what;
             if (m.ok) {
                 EXPECT_EQ(r.value, m.value) << m.what;
-            } else if (m.readAs == kInt) {
+            } else if (m.readAs == Type::kInt) {
                 // Read through a long of its own; other refused reads leave what the value left.
                 EXPECT_FALSE(r.touched) << m.what << ": a refused read wrote its variable";
             }

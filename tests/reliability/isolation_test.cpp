@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Isolation between containers: several threads at once, each with its own
 // container, owner and iterators, and none may see another's work. Under
 // ThreadSanitizer (the tsan preset) this also shows that the component and

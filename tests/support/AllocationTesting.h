@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers over the allocation stand-in's controls: leak checks and
 // failure injection by countdown.
 #ifndef CUSTOMPROPERTIES_TESTS_SUPPORT_ALLOCATIONTESTING_H

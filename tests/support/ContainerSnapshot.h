@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a container holds under given keys and names, read without changing
 // it, so that a test can show an operation left the contents as they were.
 #ifndef CUSTOMPROPERTIES_TESTS_SUPPORT_CONTAINERSNAPSHOT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An owner object, as hosts write them, for tests of the accessor functions.
 #ifndef CUSTOMPROPERTIES_TESTS_SUPPORT_TESTOWNER_H
 #define CUSTOMPROPERTIES_TESTS_SUPPORT_TESTOWNER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Variant values in tests: an owning pointer, and a value's text as the
 // property store reads it.
 #ifndef CUSTOMPROPERTIES_TESTS_SUPPORT_VARIXVALUES_H

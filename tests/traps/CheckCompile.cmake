@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compiles SOURCE with COMPILER and FLAGS (a ;-list) into OBJECT, then
 # removes it. Without EXPECT the compile must succeed; with EXPECT it must
 # fail, and its output must match the regular expression EXPECT, and must not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The right calls of RightCalls.h reach the overload they reached before the
 // compile-time traps were added: through a recording property for SetValue,
 // and by the stored value for AddProperty, the accessors and the factories.
@@ -16,19 +17,19 @@
 
 namespace {
 
-using cptest::Overload;
+using cptest::ValueType;
 
 // Records which SetValue overload a call reached.
 class RecordingProperty final : public CustomProperty {
 public:
     const char* GetName() const override { return "recording"; }
-    bool SetValue(short) override { return Record(Overload::Short); }
-    bool SetValue(int) override { return Record(Overload::Int); }
-    bool SetValue(long) override { return Record(Overload::Long); }
-    bool SetValue(double) override { return Record(Overload::Double); }
-    bool SetValue(const char*) override { return Record(Overload::Text); }
-    bool SetValue(bool) override { return Record(Overload::Bool); }
-    bool SetValue(const Varix*) override { return Record(Overload::Variant); }
+    bool SetValue(short) override { return Record(ValueType::kShort); }
+    bool SetValue(int) override { return Record(ValueType::kInt); }
+    bool SetValue(long) override { return Record(ValueType::kLong); }
+    bool SetValue(double) override { return Record(ValueType::kDouble); }
+    bool SetValue(const char*) override { return Record(ValueType::kText); }
+    bool SetValue(bool) override { return Record(ValueType::kBool); }
+    bool SetValue(const Varix*) override { return Record(ValueType::kVarix); }
     bool GetValue(short*) override { return false; }
     bool GetValue(int*) override { return false; }
     bool GetValue(long*) override { return false; }
@@ -37,10 +38,10 @@ public:
     bool GetValue(bool*) override { return false; }
     bool GetValue(Varix**) override { return false; }
 
-    std::vector<Overload> reached;
+    std::vector<ValueType> reached;
 
 private:
-    bool Record(Overload o) {
+    bool Record(ValueType o) {
         reached.push_back(o);
         return true;
     }
@@ -61,8 +62,8 @@ std::string Stored(CustomPropertyContainer& c, const std::string& name) {
     return text;
 }
 
-std::string Expected(Overload o, const char* text) {
-    return (o == Overload::Text ? "text " : "") + std::string(text);
+std::string Expected(ValueType o, const char* text) {
+    return (o == ValueType::kText ? "text " : "") + std::string(text);
 }
 
 class RightCallsTest : public cptest::LeakCheckedTest {
@@ -93,8 +94,8 @@ protected:
 TEST_F(RightCallsTest, SetValueReachesTheOverloadOfItsType) {
     RecordingProperty recording;
     CustomProperty& p = recording;  // the traps are members of the host's view
-    std::vector<Overload> expected;
-    auto visit = [&](auto value, Overload o, const char*) {
+    std::vector<ValueType> expected;
+    auto visit = [&](auto value, ValueType o, const char*) {
         EXPECT_TRUE(p.SetValue(value));
         expected.push_back(o);
     };
@@ -105,7 +106,7 @@ TEST_F(RightCallsTest, SetValueReachesTheOverloadOfItsType) {
 TEST_F(RightCallsTest, AddPropertyAndTheAccessorsStoreTheValueOfTheirOverload) {
     const cptest::TestOwner owner(c);
     int row = 0;
-    auto visit = [&](auto value, Overload o, const char* text) {
+    auto visit = [&](auto value, ValueType o, const char* text) {
         const std::string name = "row" + std::to_string(row++);
         SCOPED_TRACE(name);
         ASSERT_TRUE(c->AddProperty(1, name.c_str(), value));
@@ -119,7 +120,7 @@ TEST_F(RightCallsTest, AddPropertyAndTheAccessorsStoreTheValueOfTheirOverload) {
 
 TEST_F(RightCallsTest, FactoriesMakeTheValueOfTheirOverload) {
     int row = 0;
-    auto visit = [&](auto value, Overload o, const char* text) {
+    auto visit = [&](auto value, ValueType o, const char* text) {
         using T = decltype(value);
         // The factories take no int: only the rows of the types they take.
         if constexpr (std::is_same_v<T, long> || std::is_same_v<T, short> || std::is_same_v<T, bool> ||

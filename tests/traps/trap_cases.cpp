@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls a host must not be able to write. Compiled once per case with
 // -DTRAP_<case> by CheckCompile.cmake, which expects the compile to fail with
 // the case's message; without a case the file must compile warning-free as
@@ -20,7 +21,7 @@ struct RightCalls {
     const ZxUnknown* owner;
     bool ok;
     template <class T>
-    void operator()(T value, cptest::Overload, const char*) {
+    void operator()(T value, cptest::ValueType, const char*) {
         ok = c->AddProperty(1, "n", value) && p->SetValue(value) &&
              SetCustomPropertyValue(owner, 1, "n", value) && ok;
     }

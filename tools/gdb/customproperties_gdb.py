@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # gdb pretty-printers for the property store and its two host libraries.
 #
 # Load with `source <this file>`, or let gdb auto-load it through the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # LLDB formatters for the property store and its two host libraries: what
 # containers, sets, properties, iterators and Varix values hold, as the gdb
 # printers show it.

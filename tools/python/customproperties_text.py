@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Values as the property store writes them, for the debuggers' printers.
 
 Doubles read as the library's own text (Varix::FormatText with precision -1):

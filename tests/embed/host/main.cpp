@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The embedding host: one property in and out.
 #include <CustomPropertiesRaii.h>
 

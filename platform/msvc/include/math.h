@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 // Additions to the C runtime's <math.h> for the MSVC-ABI builds: the C99
 // functions the standard C++ library's <cmath> names and the runtime's header
 // lacks. long double is double on this ABI, so each forwards to the double
 // function of the same name.
-#ifndef CP_MSVC_MATH_H
-#define CP_MSVC_MATH_H
+#ifndef CUSTOMPROPERTIES_PLATFORM_MSVC_MATH_H
+#define CUSTOMPROPERTIES_PLATFORM_MSVC_MATH_H
 
 #include_next <math.h>
 
@@ -93,4 +94,4 @@ CP_MATH_INLINE float nexttowardf(float x, long double y) { return nextafterf(x, 
 #undef CP_MATH_L2
 #undef CP_MATH_INLINE
 
-#endif  // CP_MSVC_MATH_H
+#endif  // CUSTOMPROPERTIES_PLATFORM_MSVC_MATH_H

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Single-change mutation testing of src/ and hostlibs/ against the native test suite.
 
-  /usr/bin/python3 tools/mutate.py run            # every candidate not yet in the results; resumes
-  /usr/bin/python3 tools/mutate.py list           # the candidates, one id a line
-  /usr/bin/python3 tools/mutate.py run --only 'NumberText.cpp:1[0-9][0-9]:' --workers 2
-  /usr/bin/python3 tools/mutate.py report         # survivors with their source lines, and the totals
+  /usr/bin/python3 scripts/mutate.py run            # every candidate not yet in the results; resumes
+  /usr/bin/python3 scripts/mutate.py list           # the candidates, one id a line
+  /usr/bin/python3 scripts/mutate.py run --only 'NumberText.cpp:1[0-9][0-9]:' --workers 2
+  /usr/bin/python3 scripts/mutate.py report         # survivors with their source lines, and the totals
+  /usr/bin/python3 scripts/mutate.py check          # the accepted survivors against the tree (and a run)
+  /usr/bin/python3 scripts/mutate.py record         # writes the run's new survivors into the list
 
 A mutant id is file:line:column:operator, the column counting from 1 at the changed token.
 Operators: relational and equality swaps (<>=<= ...), &&>||, ||>&&, !> (a `!` dropped), +>-, ->+,
@@ -21,8 +24,15 @@ header checks and the embedded builds too), and a survivor that met it is not ru
 Outcomes, appended to build/mutants/results.jsonl (the last line of an id counts): killed,
 timeout (counted as killed), survived, no-build (does not compile), same-code (every rebuilt
 object equal to the original's, debug information aside; not said of public headers), not-built
-(no object of the native build uses the file). tests/MUTANTS.md says which survivors no caller
-can observe, and why.
+(no object of the native build uses the file).
+
+The survivors no caller can observe are accepted in tests/mutants-accepted.txt, each by what does
+not move with lines: its file, the function (or class) around it and the changed line's text before
+and after (whitespace collapsed), with one reason. `check` fails when an entry matches no mutant of
+the tree, has no reason, or, given a run's results, when a survivor has no entry or an entry's
+mutants were all killed; an entry of a file that moved follows it to the one file of its name.
+`record` adds the run's unlisted survivors with the reason TODO (which `check` refuses) and drops
+entries that match no mutant. tests/MUTANTS.md describes the list.
 Only the Python standard library; run with /usr/bin/python3.
 """
 
@@ -304,6 +314,116 @@ def candidates(path, text):
     return out
 
 
+_SKIP_NAMES = {"__attribute__", "__declspec", "alignas", "decltype", "noexcept", "sizeof", "alignof"}
+
+
+def _function_name(header):
+    """The name a function body's header declares: `Class::Name`, `operator==`, `~Name`."""
+    texts = [t.text for t in header]
+    if "operator" in texts:
+        i = texts.index("operator")
+        name = "operator"
+        j = i + 1
+        if j + 1 < len(texts) and texts[j] == "(" and texts[j + 1] == ")":
+            name += "()"
+        else:
+            while j < len(texts) and texts[j] != "(":
+                name += texts[j] if name == "operator" or not texts[j].isidentifier() else " " + texts[j]
+                j += 1
+        start = i
+    else:
+        depth, start = 0, None
+        for j, t in enumerate(texts):
+            if t == "<":
+                depth += 1
+            elif t in (">", ">>") and depth:
+                depth -= len(t)
+            elif t == "(" and depth == 0 and j and header[j - 1].kind == "ident" and texts[j - 1] not in _SKIP_NAMES:
+                start = j - 1
+                break
+        if start is None:
+            return "?"
+        name = texts[start]
+        if start and texts[start - 1] == "~":
+            name, start = "~" + name, start - 1
+    while start >= 2 and texts[start - 1] == "::" and header[start - 2].kind == "ident":
+        name, start = texts[start - 2] + "::" + name, start - 2
+    return name
+
+
+def _scopes(tokens):
+    """(start, end, label) of every brace pair that names a scope: a function body (its name) or a
+    class, struct, union or enum (its name). Namespaces and blocks inside functions name none."""
+    code, header = _blocks(tokens)
+    out, stack, boundary = [], [], -1
+    for i, t in enumerate(tokens):
+        if t.text == "{":
+            label = None
+            if i in header:
+                label = _function_name(header[i])
+            elif not (stack and stack[-1][2] == "code"):
+                before = [x.text for x in tokens[boundary + 1:i]]
+                for k, word in enumerate(before):
+                    if word in ("class", "struct", "union", "enum") and k + 1 < len(before):
+                        rest = [w for w in before[k + 1:] if w not in ("class", "struct")]
+                        if rest and rest[0].isidentifier() and rest[0] not in ("final", "alignas"):
+                            label = rest[0]
+                        break
+            kind = "code" if code.get(i) or (stack and stack[-1][2] == "code") else "decl"
+            stack.append((i, label, kind))
+            boundary = i
+        elif t.text == "}":
+            if stack:
+                j, label, _ = stack.pop()
+                if label:
+                    out.append((tokens[j].start, t.end, label))
+            boundary = i
+        elif t.text == ";":
+            boundary = i
+    return out
+
+
+def _collapse(text):
+    return " ".join(text.split())
+
+
+def describe(text, tokens, scopes, start, end, replacement):
+    """What keeps a mutant apart from its line number: (scope, line before, line after), the
+    lines' code without their comments."""
+    labels = [(s, label) for s, e, label in scopes if s <= start < e]
+    names = []
+    for _, label in sorted(labels):
+        if names and label.startswith(names[-1] + "::"):
+            names[-1] = label
+        else:
+            names.append(label)
+    scope = "::".join(names) if names else "(file scope)"
+    first = text.rfind("\n", 0, start) + 1
+    last = text.find("\n", end)
+    last = len(text) if last < 0 else last
+    on_lines = [t for t in tokens if first <= t.start < last]
+    first, last = min(first + len(text), *(t.start for t in on_lines)), max(end, *(t.end for t in on_lines))
+    return scope, _collapse(text[first:last]), _collapse(text[first:start] + replacement + text[end:last])
+
+
+def keyed_candidates(root):
+    """{id: (file, scope, before, after)} of every candidate of the tree at `root`."""
+    out = {}
+    for top in SOURCES:
+        for folder, dirs, files in os.walk(os.path.join(root, top)):
+            dirs.sort()
+            for name in sorted(files):
+                if name.endswith(EXTENSIONS):
+                    rel = os.path.relpath(os.path.join(folder, name), root)
+                    with open(os.path.join(root, rel), encoding="utf-8") as f:
+                        text = f.read()
+                    tokens = tokenize(text)
+                    scopes = _scopes(tokens)
+                    for mid, start, end, replacement in candidates(rel, text):
+                        out[mid] = (rel,) + describe(text, tokens, scopes, start, end, replacement)
+    return out
+
+
 def all_candidates(root):
     out = []
     for top in SOURCES:
@@ -499,6 +619,7 @@ def cmd_list(args):
 
 def cmd_run(args):
     cands = _select(args, all_candidates(args.root))
+    keys = keyed_candidates(args.root)
     done = _load(args.results)
     retry = set(args.retry.split(",")) if args.retry else set()
     # --full does not redo a survivor that the whole suite has already met.
@@ -536,6 +657,7 @@ def cmd_run(args):
                 mutant = queue.pop(pick)
             result = worker.try_mutant(mutant, order, args.timeout)
             result.update(id=mutant[1], commit=commit)
+            result.update(zip(("file", "scope", "before", "after"), keys[mutant[1]]))
             with lock:
                 if result.get("by") and result["by"] != "ctest":
                     kills[result["by"]] = kills.get(result["by"], 0) + 1
@@ -561,23 +683,210 @@ def cmd_report(args):
         status = done[mid]["status"] if mid in done else "not run"
         totals[status] = totals.get(status, 0) + 1
     print("candidates %d: %s" % (len(cands), ", ".join("%s %d" % kv for kv in sorted(totals.items()))))
-    texts = {}
-    for mid, c in cands.items():
+    keys = keyed_candidates(args.root)
+    path = os.path.join(args.root, ACCEPTED)
+    accepted = {k for e in read_accepted(path) for k in e.keys()} if os.path.exists(path) else set()
+    for mid in cands:
         if mid in done and done[mid]["status"] == "survived":
-            rel, start, end, replacement = c[0], c[2], c[3], c[4]
-            if rel not in texts:
-                with open(os.path.join(args.root, rel), encoding="utf-8") as f:
-                    texts[rel] = f.read()
-            text = texts[rel]
-            first = text.rfind("\n", 0, start) + 1
-            last = text.find("\n", end)
-            print("%s\n    %s\n -> %s" % (mid, text[first:last].strip(),
-                                          (text[first:start] + replacement + text[end:last]).strip()))
+            key = keys[mid]
+            print("%s in %s%s\n    %s\n -> %s" % (mid, key[1], " (accepted)" if key in accepted else "",
+                                                key[2], key[3]))
+
+
+# --- the accepted survivors ---------------------------------------------------------------------
+
+ACCEPTED = os.path.join("tests", "mutants-accepted.txt")
+_ACCEPTED_HEAD = """\
+# Surviving mutants that no caller can observe, each with its reason; written and checked by
+# scripts/mutate.py (record, check), described in tests/MUTANTS.md. A "file" line names a source
+# file; under it each entry is the function (or class) around the change, one or more pairs of
+# the changed line's code before ("-") and after ("+"), and the reason ("why:").
+"""
+
+
+class Entry:
+    def __init__(self, file, scope, line):
+        self.file, self.scope, self.line = file, scope, line
+        self.pairs, self.why = [], ""
+
+    def keys(self):
+        return [(self.file, self.scope, before, after) for before, after in self.pairs]
+
+
+def read_accepted(path):
+    """The entries of the list at `path`; raises ValueError with the line of a malformed one."""
+    entries, file, entry, before = [], None, None, None
+    with open(path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, 1):
+            line = raw.rstrip("\n")
+            where = "%s:%d" % (path, number)
+            if not line.strip() or line.startswith("#"):
+                continue
+            if line.startswith("file "):
+                file, entry = line[5:].strip(), None
+            elif not line.startswith(" "):
+                if file is None:
+                    raise ValueError("%s: an entry before any file line" % where)
+                entry = Entry(file, line.strip(), number)
+                entries.append(entry)
+            elif entry is None:
+                raise ValueError("%s: indented line outside an entry" % where)
+            elif entry.why and line.startswith("       "):
+                entry.why += " " + line.strip()
+            elif line.lstrip().startswith("- "):
+                before = line.lstrip()[2:]
+            elif line.lstrip().startswith("+ ") and before is not None:
+                entry.pairs.append((_collapse(before), _collapse(line.lstrip()[2:])))
+                before = None
+            elif line.lstrip().startswith("why:"):
+                entry.why = (entry.why + " " + line.lstrip()[4:]).strip()
+            elif entry.why:
+                entry.why += " " + line.strip()
+            else:
+                raise ValueError("%s: expected '- before', '+ after' or 'why:'" % where)
+    for e in entries:
+        if not e.pairs:
+            raise ValueError("%s:%d: an entry with no change" % (path, e.line))
+    return entries
+
+
+def _wrap(text, indent, width=100):
+    lines, line = [], indent + "why:"
+    for word in text.split():
+        if len(line) + 1 + len(word) > width and line.strip() != "why:":
+            lines.append(line)
+            line = indent + "     " + word
+        else:
+            line += " " + word
+    return lines + [line]
+
+
+def write_accepted(path, entries):
+    out = [_ACCEPTED_HEAD]
+    last_file = None
+    for e in entries:
+        if e.file != last_file:
+            out.append("\nfile %s\n" % e.file)
+            last_file = e.file
+        out.append("\n%s\n" % e.scope)
+        for before, after in e.pairs:
+            out.append("  - %s\n  + %s\n" % (before, after))
+        out.append("\n".join(_wrap(e.why, "  ")) + "\n")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("".join(out))
+
+
+def _survivors(results, keys):
+    """{key: [ids]} of the run's survivors and the set of keys that were killed, by the key each
+    result recorded (results of older runs, which record none, are left out and counted)."""
+    survived, killed, unkeyed = {}, set(), 0
+    for r in _load(results).values():
+        if "scope" not in r:
+            unkeyed += 1
+            continue
+        key = (r["file"], r["scope"], r["before"], r["after"])
+        if r["status"] == "survived":
+            survived.setdefault(key, []).append(r["id"])
+        elif r["status"] == "killed":  # a timeout may be a loaded machine's: not proof enough
+            killed.add(key)
+    return survived, killed, unkeyed
+
+
+def _follow_moves(entries, keys):
+    """Points the entries of a file that moved (no longer in the tree, one file of the same name
+    in it) at its new path; returns what moved, for a note."""
+    files = {k[0] for k in keys}
+    moved = {}
+    for e in entries:
+        if e.file not in files:
+            same = [f for f in files if os.path.basename(f) == os.path.basename(e.file)]
+            if len(same) == 1:
+                moved[e.file] = same[0]
+                e.file = same[0]
+    return moved
+
+
+def cmd_check(args):
+    path = os.path.join(args.root, ACCEPTED)
+    try:
+        entries = read_accepted(path)
+    except ValueError as e:
+        print("mutate check: %s" % e)
+        return 1
+    keys = set(keyed_candidates(args.root).values())
+    for old, new in sorted(_follow_moves(entries, keys).items()):
+        print("mutate check: %s has moved to %s (record rewrites the list)" % (old, new))
+    problems = []
+    seen = set()
+    for e in entries:
+        where = "%s:%d (%s, %s)" % (ACCEPTED, e.line, e.file, e.scope)
+        if not e.why or e.why.upper().startswith("TODO"):
+            problems.append("%s: no reason given" % where)
+        for key in e.keys():
+            if key in seen:
+                problems.append("%s: listed twice: %s -> %s" % (where, key[2], key[3]))
+            seen.add(key)
+            if key not in keys:
+                problems.append("%s: matches no mutant of the tree: %s -> %s" % (where, key[2], key[3]))
+    print("mutate check: %d entries, %d changes, each matched against %d mutants of the tree" %
+          (len(entries), len(seen), len(keys)))
+    if os.path.exists(args.results) and not args.no_results:
+        survived, killed, unkeyed = _survivors(args.results, keys)
+        for key, ids in sorted(survived.items()):
+            if key in keys and key not in seen:
+                problems.append("a survivor has no entry (%s): %s in %s: %s -> %s" %
+                                (", ".join(ids), key[0], key[1], key[2], key[3]))
+        timed_out = {(r["file"], r["scope"], r["before"], r["after"]) for r in _load(args.results).values()
+                     if r["status"] == "timeout" and "scope" in r}
+        for key in sorted(seen & timed_out - killed - set(survived)):
+            print("mutate check: an accepted mutant ran past its time (rerun with --retry timeout and a longer"
+                  " --timeout): %s in %s: %s -> %s" % key)
+        for key in sorted(seen & killed - set(survived)):
+            problems.append("an accepted mutant is killed now, drop its entry: %s in %s: %s -> %s" % key[:4])
+        print("mutate check: against %s (%d survivors%s)" % (
+            args.results, sum(map(len, survived.values())),
+            ", %d results of an older run without their text left out" % unkeyed if unkeyed else ""))
+    for p in problems:
+        print("mutate check: " + p)
+    return 1 if problems else 0
+
+
+def cmd_record(args):
+    """Adds the run's survivors that no entry lists (reason TODO) and drops the entries of the
+    list that match no mutant of the tree."""
+    path = os.path.join(args.root, ACCEPTED)
+    entries = read_accepted(path) if os.path.exists(path) else []
+    keys = keyed_candidates(args.root)
+    present = set(keys.values())
+    for old, new in sorted(_follow_moves(entries, present).items()):
+        print("moved: %s to %s" % (old, new))
+    kept = []
+    for e in entries:
+        gone = [k for k in e.keys() if k not in present]
+        for k in gone:
+            print("dropped (matches no mutant): %s in %s: %s -> %s" % k)
+        e.pairs = [p for p, k in zip(e.pairs, e.keys()) if k in present]
+        if e.pairs:
+            kept.append(e)
+    listed = {k for e in kept for k in e.keys()}
+    survived, _, _ = _survivors(args.results, present) if os.path.exists(args.results) else ({}, 0, 0)
+    order = {v: n for n, v in enumerate(keys.values())}
+    for key in sorted((k for k in survived if k in present and k not in listed), key=order.get):
+        e = Entry(key[0], key[1], 0)
+        e.pairs, e.why = [key[2:]], "TODO: why no caller can observe it"
+        kept.append(e)
+        print("added: %s in %s: %s -> %s" % key)
+    files = {}
+    for key in keys.values():
+        files.setdefault(key[0], len(files))
+    kept.sort(key=lambda e: (files.get(e.file, len(files)), min(order.get(k, 0) for k in e.keys())))
+    write_accepted(path, kept)
+    return 0
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("command", choices=("run", "list", "report"))
+    parser.add_argument("command", choices=("run", "list", "report", "check", "record"))
     parser.add_argument("--root", default=ROOT, help="the tree to mutate (default: this checkout)")
     parser.add_argument("--work", help="folder of the workers' copies (default: ROOT/build/mutants)")
     parser.add_argument("--results", help="results file (default: WORK/results.jsonl)")
@@ -587,6 +896,8 @@ def main():
     parser.add_argument("--full", action="store_true",
                         help="confirm survivors with the whole CTest suite (header compile checks and"
                         " embedded builds too)")
+    parser.add_argument("--no-results", action="store_true",
+                        help="check: the list against the tree only, not against a run's results")
     parser.add_argument("--workers", type=int, default=4)
     parser.add_argument("--jobs", type=int, default=3, help="build and ctest jobs per worker")
     parser.add_argument("--timeout", type=int, default=10, help="seconds per test program")
@@ -594,7 +905,8 @@ def main():
     args.root = os.path.abspath(args.root)
     args.work = os.path.abspath(args.work or os.path.join(args.root, "build", "mutants"))
     args.results = args.results or os.path.join(args.work, "results.jsonl")
-    {"run": cmd_run, "list": cmd_list, "report": cmd_report}[args.command](args)
+    return {"run": cmd_run, "list": cmd_list, "report": cmd_report, "check": cmd_check,
+            "record": cmd_record}[args.command](args)
 
 
 if __name__ == "__main__":

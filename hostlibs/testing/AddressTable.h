@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // The checking allocation library's bookkeeping: what it keeps per address,
 // in one flat array that doubles as it fills, so that recording a block,
 // a head or a queued element costs no allocation of its own.
-#ifndef QALLOC_ADDRESS_TABLE_H
-#define QALLOC_ADDRESS_TABLE_H
+#ifndef CUSTOMPROPERTIES_HOSTLIBS_TESTING_ADDRESSTABLE_H
+#define CUSTOMPROPERTIES_HOSTLIBS_TESTING_ADDRESSTABLE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -118,4 +119,4 @@ private:
 
 }  // namespace qalloc
 
-#endif  // QALLOC_ADDRESS_TABLE_H
+#endif  // CUSTOMPROPERTIES_HOSTLIBS_TESTING_ADDRESSTABLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry of a program: runs the constructors of its global objects, calls
 // main with the command line from msvcrt.dll and exits with main's result.
 #include <cstdlib>

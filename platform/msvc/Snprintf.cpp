@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // With _NO_CRT_STDIO_INLINE, Wine's <stdio.h> declares snprintf outside its
 // extern "C" block, and msvcrt.dll has no snprintf anyway: this definition
 // answers that declaration for programs built here, over msvcrt's _vsnprintf.

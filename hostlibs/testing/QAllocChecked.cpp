@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The queue and allocation library's test build. Every call is checked against
 // what the library's contract binds its callers to; a broken rule stops the
 // process with the call and the rule. Where the contract leaves a result open,
@@ -299,10 +300,8 @@ void ffree(void** block) {
         // "A value is released only through its virtual destructor, never with ffree."
         Require(!given.other, "ffree", "the block is not one that another library keeps");
         s.blocks.Erase(address);
-        // NOLINTBEGIN(cppcoreguidelines-pro-bounds-constant-array-index): kept below kReleasesKept
         if (const void* oldest = s.releaseOrder[s.nextRelease]) s.released.Erase(oldest);
         s.releaseOrder[s.nextRelease] = address;
-        // NOLINTEND(cppcoreguidelines-pro-bounds-constant-array-index)
         s.nextRelease = (s.nextRelease + 1) % kReleasesKept;
         s.released.Insert(Entry{address, nullptr, 0, 0});
     }

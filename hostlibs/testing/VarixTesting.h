@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // Controls of the variant library's test build (target VarixChecked), whose
 // values check every call against what the library's callers are bound to.
 // Our own tests link it; hosts never do, and it is not installed.
-#ifndef VARIX_TESTING_H
-#define VARIX_TESTING_H
+#ifndef CUSTOMPROPERTIES_HOSTLIBS_TESTING_VARIXTESTING_H
+#define CUSTOMPROPERTIES_HOSTLIBS_TESTING_VARIXTESTING_H
 
 #include <Varix.h>
 
@@ -14,4 +15,4 @@ VARIX_API void VarixCheckCalls(bool on);
 /// as the contract allows; a negative `n` cancels. Fires once.
 VARIX_API void VarixFailFormat(long n);
 
-#endif  // VARIX_TESTING_H
+#endif  // CUSTOMPROPERTIES_HOSTLIBS_TESTING_VARIXTESTING_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few runtime definitions that the standard C++ library's headers and the
 // compiler expect from a Microsoft C++ runtime, for modules that link none:
 // written for the MSVC-ABI builds of this project and kept minimal. The C

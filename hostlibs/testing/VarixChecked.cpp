@@ -1,8 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The variant library's test build: its values are the shipped library's,
-// each call checked first against what the library's contract binds its
-// callers to. A broken rule stops the process with the call and the rule.
-// Where the contract leaves a result open, a value gives what a caller is
-// least likely to expect, so that relying on more shows up in the tests.
+// each call checked first, as QAllocChecked.cpp checks and answers the
+// allocation library's callers.
 #include <QAllocTesting.h>
 
 #include <atomic>

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 // Test build of the queue and allocation library (target QAllocChecked):
 // the interface of QAlloc.h, each call checked against what the library's
 // callers are bound to, and the controls below. Our own tests and tools link
 // it; hosts never do, and neither it nor this header is installed.
-#ifndef QALLOC_TESTING_H
-#define QALLOC_TESTING_H
+#ifndef CUSTOMPROPERTIES_HOSTLIBS_TESTING_QALLOCTESTING_H
+#define CUSTOMPROPERTIES_HOSTLIBS_TESTING_QALLOCTESTING_H
 
 #include <QAlloc.h>
 
@@ -32,4 +33,4 @@ QALLOC_API void QAllocKeptBy(const void* block, const char* library);
 /// the process.
 [[noreturn]] QALLOC_API void QAllocContractBroken(const char* call, const char* rule);
 
-#endif  // QALLOC_TESTING_H
+#endif  // CUSTOMPROPERTIES_HOSTLIBS_TESTING_QALLOCTESTING_H
