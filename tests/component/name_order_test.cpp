@@ -131,9 +131,10 @@ TEST_F(NameIndexOrder, IndexKeepsReferenceOrderAndFindsEachName) {
         cprops::internal::NameIndex index;
         int value = 0;
         for (const std::string& n : added)
-            ASSERT_TRUE(
-                index.emplace(cprops::internal::NameString(n.data(), n.size()), reinterpret_cast<CustomProperty*>(&value))
-                    .second)
+            ASSERT_TRUE(index
+                            .emplace(cprops::internal::NameString(n.data(), n.size()),
+                                     reinterpret_cast<CustomProperty*>(&value))
+                            .second)
                 << Printable(n);
         std::sort(names.begin(), names.end(), ReferenceLess);
         std::vector<std::string> walked;
