@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <new>
 
@@ -28,13 +29,15 @@ constexpr unsigned kSlabsPerChunk = kChunkBytes / kSlabBytes;
 constexpr std::size_t kHeaderBytes = 128;
 // Empty slabs kept ready without giving their memory back (4 MiB).
 constexpr std::size_t kKeptSlabs = 64;
+constexpr std::int64_t kNsPerMs = 1000 * 1000;
 // How long an empty slab beyond those keeps its memory: giving pages back
 // costs about as much as filling them, so a store destroyed and built again
-// at once should not pay it.
-constexpr std::int64_t kPurgeDelayNs = std::int64_t{1000} * 1000 * 1000;
+// at once should not pay it. QALLOC_PURGE_DELAY_MS sets it at start.
+std::int64_t gPurgeDelayNs = 1000 * kNsPerMs;
 // How long the pools wait before they ask for a chunk again once the system
 // refused one (a limit on address space): until then requests fail at once.
-constexpr std::int64_t kRetryDelayNs = std::int64_t{1000} * 1000 * 1000;
+// QALLOC_RETRY_DELAY_MS sets it at start.
+std::int64_t gRetryDelayNs = 1000 * kNsPerMs;
 
 struct FreeBlock {
     FreeBlock* next;
@@ -59,8 +62,9 @@ struct Slab {
     Slab* next = nullptr;  // or in the region's list of empty slabs
     // Shared with other threads.
     std::atomic<FreeBlock*> returned{nullptr};  // released by other threads
-    // The owner found no room and took the slab off its list; the first
-    // thread to return a block clears this and hands the slab back.
+    // The owner found no room and took the slab off its list, or the slab's
+    // thread ended; the first thread to return a block clears this and hands
+    // the slab back.
     std::atomic<bool> full{false};
     Slab* nextHandedBack = nullptr;  // in the owner's `handedBack`
     std::int64_t emptySince = 0;     // while in the list of empty slabs
@@ -69,12 +73,18 @@ static_assert(sizeof(Slab) <= kHeaderBytes, "a slab's header fits before its blo
 static_assert(offsetof(Slab, listed) < 64, "the fields a request or release reads share one cache line");
 
 struct Heap {
+    Heap() = default;
+    constexpr explicit Heap(bool ended) : orphan(ended) {}
+
     std::array<Slab*, kClasses> first{};     // slabs with room, one list per class
     std::atomic<Slab*> handedBack{nullptr};  // full slabs that have blocks back
     // Its thread ended: the holder of the region's lock settles the slabs
     // handed back, until a new thread takes the heap.
     std::atomic<bool> orphan{false};
     Heap* nextIdle = nullptr;  // in the list of heaps whose thread ended
+    // The one empty slab the heap keeps, its class's only one with room; null
+    // when none is, or it may no longer be empty.
+    Slab* spare = nullptr;
 };
 
 // At the start of each chunk; the slabs' memory is never read to find what
@@ -102,7 +112,13 @@ struct Region {
     std::size_t purged = 0;
     Heap* idle = nullptr;
     std::size_t idleCount = 0;
-    std::int64_t retryAt = 0;
+    // When the system last refused a chunk, if it did.
+    bool refused = false;
+    std::int64_t refusedAt = 0;
+    // The owner of the partly used slabs of threads that ended: in its lists
+    // those with room, for the next thread short of their class. No thread
+    // has it, so none takes such a slab for its own.
+    Heap orphans{true};
 };
 
 // Constant-initialised, so no thread sees it before it is made; nothing to
@@ -267,16 +283,16 @@ void Purge(Region& r, Slab* slab) {
 }
 
 // Gives back the memory of the oldest empty slabs beyond kKeptSlabs that have
-// been empty for kPurgeDelayNs. Holds r.lock.
+// been empty for gPurgeDelayNs. Holds r.lock.
 void PurgeDue(Region& r, std::int64_t now) {
-    while (r.kept > kKeptSlabs && now - r.oldest->emptySince >= kPurgeDelayNs) {
+    while (r.kept > kKeptSlabs && now - r.oldest->emptySince >= gPurgeDelayNs) {
         Slab* slab = r.oldest;
         r.oldest = slab->prev;
         r.oldest->next = nullptr;
         --r.kept;
         Purge(r, slab);
     }
-    gPurgeAt.store(r.kept > kKeptSlabs ? r.oldest->emptySince + kPurgeDelayNs : 0, std::memory_order_relaxed);
+    gPurgeAt.store(r.kept > kKeptSlabs ? r.oldest->emptySince + gPurgeDelayNs : 0, std::memory_order_relaxed);
 }
 
 // Requests a thread makes between two looks at the clock while empty slabs
@@ -314,58 +330,11 @@ void RetireHeld(Region& r, Slab* slab, std::int64_t now) {
 
 // Takes a slab that no block is out of off its owner, for reuse.
 void Retire(Heap* heap, Slab* slab) {
+    if (heap->spare == slab) heap->spare = nullptr;
     Unlink(heap, slab);
     const std::int64_t now = Now();
     Hold hold;
     RetireHeld(gRegion, slab, now);
-}
-
-// A slab for `size`-byte blocks (of `sizeClass`), owned by `heap` and in its
-// list; null when no chunk can be mapped.
-Slab* Carve(Heap* heap, std::size_t size, std::size_t sizeClass) {
-    Region& r = gRegion;
-    const std::int64_t now = Now();
-    void* memory = nullptr;
-    {
-        Hold hold;
-        if (r.newest) {
-            memory = r.newest;
-            r.newest = r.newest->next;
-            if (r.newest) {
-                r.newest->prev = nullptr;
-            } else {
-                r.oldest = nullptr;
-            }
-            --r.kept;
-        } else {
-            if (!r.withPurged) {
-                if (now < r.retryAt) return nullptr;
-                Chunk* mapped = MapChunk();
-                if (!mapped) {
-                    r.retryAt = now + kRetryDelayNs;
-                    return nullptr;
-                }
-                LinkChunk(r, mapped);
-                r.purged += kSlabsPerChunk - 1;
-                ++r.chunks;
-            }
-            Chunk* chunk = r.withPurged;
-            const auto index = static_cast<unsigned>(__builtin_ctzll(chunk->purged));
-            chunk->purged &= chunk->purged - 1;
-            --r.purged;
-            if (!chunk->purged) UnlinkChunk(r, chunk);
-            memory = reinterpret_cast<char*>(chunk) + index * kSlabBytes;
-        }
-        ++r.used;
-        PurgeDue(r, now);
-    }
-    auto* slab = new (memory) Slab();
-    slab->heap.store(heap, std::memory_order_relaxed);
-    slab->size = size;
-    slab->sizeClass = sizeClass;
-    slab->fresh = static_cast<char*>(memory) + kHeaderBytes;
-    Link(heap, slab);
-    return slab;
 }
 
 // Puts `item` on top of the list at `top`, linked through `link` (its field).
@@ -412,25 +381,36 @@ bool MarkFull(Slab* slab) {
     // GCOVR_EXCL_BR_STOP
 }
 
+inline bool HasRoom(Slab* slab) { return slab->free || slab->fresh + slab->size <= SlabEnd(slab); }
+
 // A slab of a heap whose thread ended, in no list: empty, it joins the empty
-// slabs; else it is marked full, so that the next block released into it
-// hands it back. Holds r.lock.
-void Settle(Region& r, Slab* slab, std::int64_t now) {
+// slabs; else the region's orphans own it, in their list while it has room,
+// and it is marked full, so that the next block released into it hands it
+// back. Holds r.lock.
+void Orphan(Region& r, Slab* slab, std::int64_t now) {
     TakeReturned(slab);
-    while (slab->used != 0) {
-        if (!MarkFull(slab)) return;  // GCOVR_EXCL_BR_LINE: a release from another thread at that instant
-        TakeReturned(slab);           // GCOVR_EXCL_LINE: see above
+    if (slab->used == 0) {
+        RetireHeld(r, slab, now);
+        return;
     }
-    RetireHeld(r, slab, now);
+    // Read by a thread that hands the slab back, after it sees the mark.
+    slab->heap.store(&r.orphans, std::memory_order_relaxed);
+    if (HasRoom(slab)) Link(&r.orphans, slab);
+    if (!MarkFull(slab)) return;  // GCOVR_EXCL_BR_LINE: a release from another thread at that instant
+    // GCOVR_EXCL_START: see above
+    if (slab->listed) Unlink(&r.orphans, slab);
+    Orphan(r, slab, now);
+    // GCOVR_EXCL_STOP
 }
 
-// Takes the slabs handed back to a heap whose thread ended: `adopter`, the
-// calling thread's heap, lists those with blocks out as its own; without
-// one they are settled. Holds r.lock.
+// Takes the slabs handed back to a heap whose thread ended, or to the
+// orphans: `adopter`, the calling thread's heap, lists those with blocks out
+// as its own; without one they are orphaned. Holds r.lock.
 void TakeOver(Region& r, Heap* heap, Heap* adopter, std::int64_t now) {
     Slab* slab = heap->handedBack.exchange(nullptr, std::memory_order_acquire);
     while (slab) {
         Slab* next = slab->nextHandedBack;
+        if (slab->listed) Unlink(heap, slab);  // an orphan with room
         if (adopter) {
             // No other thread reads the owner of a slab that is not marked full.
             slab->heap.store(adopter, std::memory_order_relaxed);
@@ -441,26 +421,109 @@ void TakeOver(Region& r, Heap* heap, Heap* adopter, std::int64_t now) {
                 Link(adopter, slab);
             }
         } else {
-            Settle(r, slab, now);
+            Orphan(r, slab, now);
         }
         slab = next;
     }
 }
 
+// An orphan with room for blocks of `sizeClass`, now owned by `heap` and in
+// its list; null when there is none. Holds r.lock.
+Slab* Adopt(Region& r, Heap* heap, std::size_t sizeClass) {
+    while (Slab* slab = FirstOf(&r.orphans, sizeClass)) {
+        Unlink(&r.orphans, slab);
+        // Unless a release hands the slab back at this instant: the lock
+        // then waits for its TakeOver, which takes the slab to that thread.
+        // GCOVR_EXCL_BR_START: see above
+        if (!slab->full.exchange(false, std::memory_order_acq_rel)) continue;
+        // GCOVR_EXCL_BR_STOP
+        slab->heap.store(heap, std::memory_order_relaxed);
+        TakeReturned(slab);
+        Link(heap, slab);
+        return slab;
+    }
+    return nullptr;
+}
+
+// A slab for `size`-byte blocks (of `sizeClass`), owned by `heap` and in its
+// list: an orphan of the class, else an empty slab, else one carved anew;
+// null when no chunk can be mapped.
+Slab* Carve(Heap* heap, std::size_t size, std::size_t sizeClass) {
+    Region& r = gRegion;
+    const std::int64_t now = Now();
+    void* memory = nullptr;
+    {
+        Hold hold;
+        if (Slab* adopted = Adopt(r, heap, sizeClass)) return adopted;
+        if (r.newest) {
+            memory = r.newest;
+            r.newest = r.newest->next;
+            if (r.newest) {
+                r.newest->prev = nullptr;
+            } else {
+                r.oldest = nullptr;
+            }
+            --r.kept;
+        } else {
+            if (!r.withPurged) {
+                if (r.refused && now - r.refusedAt < gRetryDelayNs) return nullptr;
+                Chunk* mapped = MapChunk();
+                r.refused = !mapped;
+                if (!mapped) {
+                    r.refusedAt = now;
+                    return nullptr;
+                }
+                LinkChunk(r, mapped);
+                r.purged += kSlabsPerChunk - 1;
+                ++r.chunks;
+            }
+            Chunk* chunk = r.withPurged;
+            const auto index = static_cast<unsigned>(__builtin_ctzll(chunk->purged));
+            chunk->purged &= chunk->purged - 1;
+            --r.purged;
+            if (!chunk->purged) UnlinkChunk(r, chunk);
+            memory = reinterpret_cast<char*>(chunk) + index * kSlabBytes;
+        }
+        ++r.used;
+        PurgeDue(r, now);
+    }
+    auto* slab = new (memory) Slab();
+    slab->heap.store(heap, std::memory_order_relaxed);
+    slab->size = size;
+    slab->sizeClass = sizeClass;
+    slab->fresh = static_cast<char*>(memory) + kHeaderBytes;
+    Link(heap, slab);
+    return slab;
+}
+
+// A slab of the calling thread's that emptied, in its list: it stays as the
+// heap's spare while it is its class's only slab with room, and the spare
+// before it goes if it is still empty; else it goes at once.
+void Emptied(Heap* heap, Slab* slab) {
+    if (slab->prev || slab->next) {
+        Retire(heap, slab);
+        return;
+    }
+    Slab* const before = heap->spare;
+    heap->spare = slab;
+    if (before && before != slab && before->used == 0) Retire(heap, before);
+}
+
 // The thread-end destructor of the thread's key: the heap's empty slabs join
-// the empty ones, the rest are settled, and the heap waits for a new thread.
+// the empty ones, the rest are orphaned, and the heap waits for a new thread.
 void LeaveHeap(void* heap) {
     auto* h = static_cast<Heap*>(heap);
     const std::int64_t now = Now();
     Region& r = gRegion;
     Hold hold;
     // Before the last look at what was handed back: a thread handing a slab
-    // back after it sees the mark and settles the slab itself.
+    // back after it sees the mark takes the slab over itself.
     h->orphan.store(true, std::memory_order_seq_cst);
+    h->spare = nullptr;
     for (Slab*& first : h->first) {
         while (Slab* slab = first) {
             Unlink(h, slab);
-            Settle(r, slab, now);
+            Orphan(r, slab, now);
         }
     }
     TakeOver(r, h, nullptr, now);
@@ -480,6 +543,8 @@ void AfterForkInChild() { pthread_mutex_init(&gRegion.lock, nullptr); }
 // GCOVR_EXCL_STOP
 
 void SetUp() {
+    gPurgeDelayNs = MillisecondsSetting(std::getenv("QALLOC_PURGE_DELAY_MS"), gPurgeDelayNs);
+    gRetryDelayNs = MillisecondsSetting(std::getenv("QALLOC_RETRY_DELAY_MS"), gRetryDelayNs);
     // The system refuses a key, or room for the handlers, only when it has run out.
     gReady = pthread_key_create(&gThreadEnd, LeaveHeap) == 0 &&  // GCOVR_EXCL_BR_LINE: see above
              pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) ==
@@ -562,11 +627,10 @@ namespace {
 // caller's slab, the block already on its free list), or is another thread's.
 __attribute__((noinline)) void ReleaseSlow(Slab* slab, FreeBlock* freed, bool own) {
     if (own) {
-        // An empty slab goes, unless it is its class's only one with room.
         // An unlisted slab always has a block out: a full one all of them, one
         // handed back the block that brought it back.
-        if (slab->used == 0 && slab->listed && (slab->prev || slab->next)) {  // GCOVR_EXCL_BR_LINE: see above
-            Retire(tHeap, slab);
+        if (slab->used == 0 && slab->listed) {  // GCOVR_EXCL_BR_LINE: see above
+            Emptied(tHeap, slab);
         } else if (!slab->listed && slab->full.exchange(false, std::memory_order_acq_rel)) {
             Link(tHeap, slab);
         }
@@ -574,11 +638,12 @@ __attribute__((noinline)) void ReleaseSlow(Slab* slab, FreeBlock* freed, bool ow
     }
     // Another thread's slab. Only the thread that clears `full` may touch the
     // slab after its block is back; the owner cannot retire an unlisted slab.
-    Heap* heap = slab->heap.load(std::memory_order_relaxed);
     // GCOVR_EXCL_BR_START: two threads releasing into one full slab at once
     const bool handBack =
         slab->full.load(std::memory_order_seq_cst) && slab->full.exchange(false, std::memory_order_acq_rel);
     // GCOVR_EXCL_BR_STOP
+    // The owner as it was when the slab was marked full.
+    Heap* heap = handBack ? slab->heap.load(std::memory_order_relaxed) : nullptr;
     Push(slab->returned, freed, freed->next);
     if (!handBack) return;
     Push(heap->handedBack, slab, slab->nextHandedBack);
@@ -616,7 +681,31 @@ PoolCounts CountPools() noexcept {
     counts.keptSlabs = r.kept;
     counts.purgedSlabs = r.purged;
     counts.idleHeaps = r.idleCount;
+    for (const Slab* first : r.orphans.first) {
+        for (const Slab* slab = first; slab; slab = slab->next) ++counts.orphanedSlabs;
+    }
     return counts;
+}
+
+std::int64_t MillisecondsSetting(const char* text, std::int64_t fallback) noexcept {
+    if (!text || !*text) return fallback;
+    std::int64_t ms = 0;
+    for (const char* digit = text; *digit; ++digit) {
+        if (*digit < '0' || *digit > '9' || digit - text >= 9) return fallback;
+        ms = ms * 10 + (*digit - '0');
+    }
+    return ms * kNsPerMs;
+}
+
+PoolDelays SetPoolDelays(PoolDelays delays) noexcept {
+    pthread_once(&gSetUp, SetUp);
+    Region& r = gRegion;
+    Hold hold;
+    const PoolDelays before{gPurgeDelayNs, gRetryDelayNs};
+    gPurgeDelayNs = delays.purgeNs;
+    gRetryDelayNs = delays.retryNs;
+    gPurgeAt.store(r.kept > kKeptSlabs ? r.oldest->emptySince + gPurgeDelayNs : 0, std::memory_order_relaxed);
+    return before;
 }
 
 }  // namespace qalloc

@@ -12,12 +12,14 @@
 // another thread goes onto its slab's list of returned blocks, which the
 // owner takes back when it needs room.
 //
-// A slab whose blocks are all back is kept for any class or thread to reuse;
-// beyond 4 MiB of them, the memory of those empty for a second goes back to
-// the system within a thread's next 32 requests, and a chunk whose slabs all gave theirs
-// back is unmapped. A thread that ends gives its empty slabs back at once;
-// its other slabs go back as they empty, and its heap serves the next thread
-// that starts.
+// A thread keeps at most one empty slab, its class's only one with room; a
+// slab that empties beyond it is kept for any class or thread to reuse.
+// Beyond 4 MiB of those, the memory of the ones empty for a second goes back
+// to the system within a thread's next 32 requests, and a chunk whose slabs
+// all gave theirs back is unmapped. A thread that ends gives its empty slabs
+// back at once; its other slabs serve the next thread short of their class,
+// or whichever thread releases into them first, and go back as they empty.
+// Its heap serves the next thread that starts.
 //
 // The pools' one lock guards the slabs and heaps not in use; a fork waits
 // for it, so the child finds it free.
@@ -76,8 +78,25 @@ struct PoolCounts {
     std::size_t keptSlabs = 0;    ///< empty, their memory kept
     std::size_t purgedSlabs = 0;  ///< holding no memory: given back, or never carved
     std::size_t idleHeaps = 0;    ///< of threads that ended, not yet taken again
+    std::size_t orphanedSlabs = 0;  ///< of threads that ended, with room, waiting for a thread (of usedSlabs)
 };
 PoolCounts CountPools() noexcept;
+
+/// The nanoseconds a setting of `text` milliseconds gives (up to 9 digits,
+/// nothing else), or `fallback` for null or any other text.
+std::int64_t MillisecondsSetting(const char* text, std::int64_t fallback) noexcept;
+
+/// How long the memory of an empty slab beyond the 4 MiB kept waits before
+/// it goes back, and how long requests fail at once after the system refused
+/// a chunk; at start QALLOC_PURGE_DELAY_MS and QALLOC_RETRY_DELAY_MS set them
+/// (1 s each without).
+struct PoolDelays {
+    std::int64_t purgeNs;
+    std::int64_t retryNs;
+};
+/// Sets the delays, for tests, and returns those before. Slabs already empty
+/// and a refusal already made count from when they happened.
+PoolDelays SetPoolDelays(PoolDelays delays) noexcept;
 
 }  // namespace qalloc
 
