@@ -29,6 +29,7 @@ constexpr unsigned kSlabsPerChunk = kChunkBytes / kSlabBytes;
 constexpr std::size_t kHeaderBytes = 128;
 // Empty slabs kept ready without giving their memory back (4 MiB).
 constexpr std::size_t kKeptSlabs = 64;
+
 constexpr std::int64_t kNsPerMs = 1000 * 1000;
 // How long an empty slab beyond those keeps its memory: giving pages back
 // costs about as much as filling them, so a store destroyed and built again
@@ -497,8 +498,8 @@ Slab* Carve(Heap* heap, std::size_t size, std::size_t sizeClass) {
 }
 
 // A slab of the calling thread's that emptied, in its list: it stays as the
-// heap's spare while it is its class's only slab with room, and the spare
-// before it goes if it is still empty; else it goes at once.
+// heap's one spare while it is its class's only slab with room, and the
+// spare before it goes if it is still empty; else it goes at once.
 void Emptied(Heap* heap, Slab* slab) {
     if (slab->prev || slab->next) {
         Retire(heap, slab);

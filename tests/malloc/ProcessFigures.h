@@ -50,11 +50,15 @@ inline std::size_t ResidentBytes() { return StatusBytes("VmRSS"); }
 inline std::size_t AddressSpaceBytes() { return StatusBytes("VmSize"); }
 
 // What a host that goes on after freeing much does: a pause, then a few
-// requests. The allocation library keeps empty memory for a second, so that
-// a store built again at once reuses it, and gives it back within the first
-// 32 requests after that; malloc gives back what it gives back at once.
+// requests. The allocation library keeps empty memory for a while
+// (QALLOC_PURGE_DELAY_MS, 1 s without), so that a store built again at once
+// reuses it, and gives it back within the first 32 requests after that;
+// malloc gives back what it gives back at once. The pause is that delay and
+// a tenth of a second.
 inline void PauseThenAsk() {
-    usleep(1100 * 1000);
+    const char* delay = std::getenv("QALLOC_PURGE_DELAY_MS");
+    const long ms = delay && *delay ? std::strtol(delay, nullptr, 10) : 1000;
+    usleep(static_cast<useconds_t>((ms < 0 ? 0 : ms) + 100) * 1000);
     for (int i = 0; i < 40; ++i) {
         void* block = nullptr;
         falloc_(16, &block, true, true);
