@@ -89,10 +89,22 @@ bool SetUp(void (*threadEnds)(void*), Lock* forkLock) noexcept;
 constexpr DWORD kNoSlot = TLS_MINIMUM_AVAILABLE;
 extern std::atomic<DWORD> gSlot;  // kNoSlot until SetUp
 
+// The calling thread's environment block (NtCurrentTeb, which GCC 12 takes
+// for an access out of an array's bounds).
+inline TEB* ThisTeb() noexcept {
+    TEB* teb = nullptr;
+#  if defined(_WIN64)
+    __asm__("movq %%gs:0x30, %0" : "=r"(teb));
+#  else
+    __asm__("movl %%fs:0x18, %0" : "=r"(teb));
+#  endif
+    return teb;
+}
+
 /// The value the calling thread set; null before it set one.
 inline void* ThreadValue() noexcept {
     const DWORD slot = gSlot.load(std::memory_order_relaxed);
-    return slot == kNoSlot ? nullptr : NtCurrentTeb()->TlsSlots[slot];
+    return slot == kNoSlot ? nullptr : ThisTeb()->TlsSlots[slot];
 }
 #else
 extern __thread void* tValue __attribute__((tls_model("initial-exec")));
