@@ -15,9 +15,8 @@ want cmake cmake
 want ninja-build ninja
 want g++ g++
 want googletest /usr/src/googletest/CMakeLists.txt
-want libmimalloc-dev /usr/include/mimalloc.h
-# valgrind's client request, by which the allocation library over mimalloc
-# knows it runs under valgrind.
+# valgrind's client request, by which the allocation library knows it runs
+# under valgrind.
 want valgrind /usr/include/valgrind/valgrind.h
 # The variant library's number text: header-only fast_float and dragonbox.
 want libfast-float-dev /usr/include/fast_float/fast_float.h

@@ -1,35 +1,29 @@
 #include "SmallBlocks.h"
 
-#include <pthread.h>
-#include <sys/mman.h>
+#include "Platform.h"
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 
 namespace qalloc {
 
-std::array<std::atomic<std::uint64_t>, kChunkMapWords> gChunkMap{};
+std::array<std::atomic<ChunkMapWord>, kChunkMapWords> gChunkMap{};
+
+namespace pools {
+
+std::atomic<std::int64_t> gPurgeAt{0};
 
 namespace {
 
-// Sixteen classes 8 bytes apart up to 128 bytes, then eight to each
-// doubling: 144, 160, ... 256, 288, ... 512, 576, ... 1024.
-constexpr std::size_t kClasses = 16 + 3 * 8;
-constexpr std::size_t kSlabBytes = std::size_t{64} * 1024;
 constexpr std::size_t kChunkBytes = std::size_t{1} << kChunkShift;
 // A chunk's first slab holds its header; only that page of it is used.
 constexpr unsigned kSlabsPerChunk = kChunkBytes / kSlabBytes;
-// The slab's header; a multiple of 16, so blocks of 16, 32, ... bytes stay
-// 16-aligned.
-constexpr std::size_t kHeaderBytes = 128;
 // Empty slabs kept ready without giving their memory back (4 MiB).
 constexpr std::size_t kKeptSlabs = 64;
-
 constexpr std::int64_t kNsPerMs = 1000 * 1000;
 // How long an empty slab beyond those keeps its memory: giving pages back
 // costs about as much as filling them, so a store destroyed and built again
@@ -39,54 +33,6 @@ std::int64_t gPurgeDelayNs = 1000 * kNsPerMs;
 // refused one (a limit on address space): until then requests fail at once.
 // QALLOC_RETRY_DELAY_MS sets it at start.
 std::int64_t gRetryDelayNs = 1000 * kNsPerMs;
-
-struct FreeBlock {
-    FreeBlock* next;
-};
-
-struct Heap;
-
-struct Slab {
-    // The owner: set when the slab is carved, or taken over from a thread
-    // that ended by the thread that handed it back.
-    std::atomic<Heap*> heap{nullptr};
-    // Written by the owner only, while the slab is in use; by the holder of
-    // the region's lock once the owner's thread has ended.
-    std::size_t size = 0;       // of its blocks
-    std::size_t sizeClass = 0;  // of its blocks' size
-    std::size_t used = 0;       // blocks out, those on `returned` included
-    FreeBlock* free = nullptr;  // blocks the owner may hand out again
-    char* fresh = nullptr;      // first byte no block has used yet
-    bool listed = false;        // in the owner's list
-    // What a request or release reads lies above, in one cache line.
-    Slab* prev = nullptr;  // in the owner's list of slabs with room, for this class,
-    Slab* next = nullptr;  // or in the region's list of empty slabs
-    // Shared with other threads.
-    std::atomic<FreeBlock*> returned{nullptr};  // released by other threads
-    // The owner found no room and took the slab off its list, or the slab's
-    // thread ended; the first thread to return a block clears this and hands
-    // the slab back.
-    std::atomic<bool> full{false};
-    Slab* nextHandedBack = nullptr;  // in the owner's `handedBack`
-    std::int64_t emptySince = 0;     // while in the list of empty slabs
-};
-static_assert(sizeof(Slab) <= kHeaderBytes, "a slab's header fits before its blocks");
-static_assert(offsetof(Slab, listed) < 64, "the fields a request or release reads share one cache line");
-
-struct Heap {
-    Heap() = default;
-    constexpr explicit Heap(bool ended) : orphan(ended) {}
-
-    std::array<Slab*, kClasses> first{};     // slabs with room, one list per class
-    std::atomic<Slab*> handedBack{nullptr};  // full slabs that have blocks back
-    // Its thread ended: the holder of the region's lock settles the slabs
-    // handed back, until a new thread takes the heap.
-    std::atomic<bool> orphan{false};
-    Heap* nextIdle = nullptr;  // in the list of heaps whose thread ended
-    // The one empty slab the heap keeps, its class's only one with room; null
-    // when none is, or it may no longer be empty.
-    Slab* spare = nullptr;
-};
 
 // At the start of each chunk; the slabs' memory is never read to find what
 // holds none. A new chunk's slabs hold none yet.
@@ -102,7 +48,7 @@ static_assert(sizeof(Chunk) <= kSlabBytes, "a chunk's header fits in its first s
 
 // The slabs not in use, and the heaps of threads that ended.
 struct Region {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;  // guards what follows
+    platform::Lock lock;  // guards what follows
     std::size_t chunks = 0;
     std::size_t used = 0;  // slabs owned by a heap
     // Empty slabs whose memory is kept, newest first (linked by prev/next).
@@ -126,34 +72,15 @@ struct Region {
 // destroy at exit, so blocks may be released while the process ends.
 Region gRegion;
 
-// When the oldest empty slab beyond those kept is due to give its memory
-// back; 0 when none is. Read by every request for a block.
-std::atomic<std::int64_t> gPurgeAt{0};
-
-thread_local Heap* tHeap __attribute__((tls_model("initial-exec"))) = nullptr;
-
-pthread_once_t gSetUp = PTHREAD_ONCE_INIT;
-pthread_key_t gThreadEnd{};
-bool gReady = false;  // the key and the fork handlers are in place
-
 class Hold {
 public:
-    Hold() noexcept { pthread_mutex_lock(&gRegion.lock); }
+    Hold() noexcept { gRegion.lock.Acquire(); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
-    ~Hold() { pthread_mutex_unlock(&gRegion.lock); }
+    ~Hold() { gRegion.lock.Free(); }
 };
 
-std::int64_t Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-inline Slab* SlabOf(void* block) {
-    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(block) & (kSlabBytes - 1);
-    return reinterpret_cast<Slab*>(static_cast<char*>(block) - offset);
-}
+using platform::Now;
 
 inline Chunk* ChunkOf(void* slab) {
     const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(slab) & (kChunkBytes - 1);
@@ -163,35 +90,6 @@ inline Chunk* ChunkOf(void* slab) {
 inline unsigned IndexInChunk(void* slab) {
     return static_cast<unsigned>((reinterpret_cast<std::uintptr_t>(slab) & (kChunkBytes - 1)) / kSlabBytes);
 }
-
-// The owner's list of slabs with room for blocks of `size` bytes (a multiple of 8).
-// The class of blocks of `size` bytes, a size that SmallBlockSize gives.
-constexpr std::size_t ClassOf(std::size_t size) {
-    if (size <= 128) return size / 8 - 1;
-    const auto bits = static_cast<unsigned>(63 - __builtin_clzll(size - 1));
-    return 16 + (bits - 7) * 8 + (size >> (bits - 3)) - 9;
-}
-
-// The class and block size of every request, by its size rounded up to a
-// multiple of 8, made from the rules above when the library is compiled: a
-// request looks both up rather than computing them.
-struct ClassTable {
-    std::array<std::uint8_t, kSmallBlockMax / 8 + 1> classOfEighths{};
-    std::array<std::uint16_t, kClasses> sizeOfClass{};
-    constexpr ClassTable() {
-        for (std::size_t eighths = 0; eighths <= kSmallBlockMax / 8; ++eighths) {
-            const std::size_t size = SmallBlockSize(eighths * 8);
-            classOfEighths.at(eighths) = static_cast<std::uint8_t>(ClassOf(size));
-            sizeOfClass.at(ClassOf(size)) = static_cast<std::uint16_t>(size);
-        }
-    }
-};
-constexpr ClassTable kClassTable;
-
-// The owner's list of slabs with room for blocks of a class.
-inline Slab*& FirstOf(Heap* heap, std::size_t sizeClass) { return *(heap->first.data() + sizeClass); }
-
-inline char* SlabEnd(Slab* slab) { return reinterpret_cast<char*>(slab) + kSlabBytes; }
 
 void Link(Heap* heap, Slab* slab) {
     Slab*& first = FirstOf(heap, slab->sizeClass);
@@ -215,8 +113,8 @@ void Unlink(Heap* heap, Slab* slab) {
 
 void SetMapped(Chunk* chunk, bool mapped) {
     const std::uintptr_t index = reinterpret_cast<std::uintptr_t>(chunk) >> kChunkShift;
-    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
-    std::atomic<std::uint64_t>& word = *(gChunkMap.data() + index / 64);
+    const ChunkMapWord bit = ChunkMapWord{1} << (index % kChunkMapWordBits);
+    std::atomic<ChunkMapWord>& word = *(gChunkMap.data() + index / kChunkMapWordBits);
     if (mapped) {
         word.fetch_or(bit, std::memory_order_relaxed);
     } else {
@@ -226,20 +124,12 @@ void SetMapped(Chunk* chunk, bool mapped) {
 
 // A new chunk, aligned to its size, or null when the system refuses one.
 Chunk* MapChunk() {
-    void* mapped = mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t skip = (kChunkBytes - (start & (kChunkBytes - 1))) & (kChunkBytes - 1);
-    const std::uintptr_t aligned = start + skip;
-    char* const first = static_cast<char*>(mapped) + skip;
-    if (skip != 0) munmap(mapped, skip);
-    // Never empty: at most a chunk less a page lies before the aligned start.
-    munmap(first + kChunkBytes, kChunkBytes - skip);
-    auto* chunk = reinterpret_cast<Chunk*>(first);
-    // GCOVR_EXCL_START: only where the system hands out addresses beyond 48 bits when not asked to
-    if ((aligned >> kChunkShift) >= kChunkMapWords * 64) {
-        munmap(chunk, kChunkBytes);
+    void* first = platform::Reserve(kChunkBytes, sizeof(Chunk));
+    if (!first) return nullptr;
+    auto* chunk = static_cast<Chunk*>(first);
+    // GCOVR_EXCL_START: only where the system hands out addresses beyond kAddressBits when not asked to
+    if ((reinterpret_cast<std::uintptr_t>(first) >> kChunkShift) >= kChunkMapWords * kChunkMapWordBits) {
+        platform::Release(chunk, kChunkBytes);
         return nullptr;
     }
     // GCOVR_EXCL_STOP
@@ -269,8 +159,7 @@ void UnlinkChunk(Region& r, Chunk* chunk) {
 // memory any longer is unmapped. Holds r.lock.
 void Purge(Region& r, Slab* slab) {
     Chunk* chunk = ChunkOf(slab);
-    // The pages come back zeroed when the slab is next carved.
-    madvise(slab, kSlabBytes, MADV_DONTNEED);
+    platform::Decommit(slab, kSlabBytes);
     chunk->purged |= std::uint64_t{1} << IndexInChunk(slab);
     ++r.purged;
     if (!chunk->listed) LinkChunk(r, chunk);
@@ -279,7 +168,7 @@ void Purge(Region& r, Slab* slab) {
         r.purged -= kSlabsPerChunk - 1;
         --r.chunks;
         SetMapped(chunk, false);
-        munmap(chunk, kChunkBytes);
+        platform::Release(chunk, kChunkBytes);
     }
 }
 
@@ -296,21 +185,30 @@ void PurgeDue(Region& r, std::int64_t now) {
     gPurgeAt.store(r.kept > kKeptSlabs ? r.oldest->emptySince + gPurgeDelayNs : 0, std::memory_order_relaxed);
 }
 
-// Requests a thread makes between two looks at the clock while empty slabs
-// wait to give their memory back: a look costs about as much as a request.
-constexpr int kRequestsPerLook = 32;
-thread_local int tRequestsToLook __attribute__((tls_model("initial-exec"))) = 0;
+// Reads the delays' settings, once.
+void ReadDelays() {
+    static const bool read = [] {
+        gPurgeDelayNs = MillisecondsSetting(std::getenv("QALLOC_PURGE_DELAY_MS"), gPurgeDelayNs);
+        gRetryDelayNs = MillisecondsSetting(std::getenv("QALLOC_RETRY_DELAY_MS"), gRetryDelayNs);
+        return true;
+    }();
+    static_cast<void>(read);
+}
 
-// Out of line: taken only while empty slabs wait to give their memory back.
-__attribute__((noinline)) void PurgeIfDue() {
-    tRequestsToLook = kRequestsPerLook;
+}  // namespace
+
+// Taken only while empty slabs wait to give their memory back.
+void PurgeIfDue(Heap* heap) noexcept {
+    heap->requestsToLook = kRequestsPerLook;
     const std::int64_t now = Now();
     if (now < gPurgeAt.load(std::memory_order_relaxed)) return;
     // Another thread holding the lock gives the memory back itself.
-    if (pthread_mutex_trylock(&gRegion.lock) != 0) return;  // GCOVR_EXCL_LINE: another thread at that instant
+    if (!gRegion.lock.TryAcquire()) return;  // GCOVR_EXCL_LINE: another thread at that instant
     PurgeDue(gRegion, now);
-    pthread_mutex_unlock(&gRegion.lock);
+    gRegion.lock.Free();
 }
+
+namespace {
 
 // Adds a slab that no block is out of, in no owner's list, to the empty
 // ones. Holds r.lock.
@@ -480,10 +378,12 @@ Slab* Carve(Heap* heap, std::size_t size, std::size_t sizeClass) {
             }
             Chunk* chunk = r.withPurged;
             const auto index = static_cast<unsigned>(__builtin_ctzll(chunk->purged));
+            memory = reinterpret_cast<char*>(chunk) + index * kSlabBytes;
+            // Only where memory is committed apart from address space (Windows), at the commit limit.
+            if (!platform::Commit(memory, kSlabBytes)) return nullptr;  // GCOVR_EXCL_BR_LINE: see above
             chunk->purged &= chunk->purged - 1;
             --r.purged;
             if (!chunk->purged) UnlinkChunk(r, chunk);
-            memory = reinterpret_cast<char*>(chunk) + index * kSlabBytes;
         }
         ++r.used;
         PurgeDue(r, now);
@@ -498,8 +398,8 @@ Slab* Carve(Heap* heap, std::size_t size, std::size_t sizeClass) {
 }
 
 // A slab of the calling thread's that emptied, in its list: it stays as the
-// heap's one spare while it is its class's only slab with room, and the
-// spare before it goes if it is still empty; else it goes at once.
+// heap's spare while it is its class's only slab with room, and the spare
+// before it goes if it is still empty; else it goes at once.
 void Emptied(Heap* heap, Slab* slab) {
     if (slab->prev || slab->next) {
         Retire(heap, slab);
@@ -531,31 +431,16 @@ void LeaveHeap(void* heap) {
     h->nextIdle = r.idle;
     r.idle = h;
     ++r.idleCount;
-    tHeap = nullptr;
+    platform::ClearThreadValue();
 }
 
-void BeforeFork() { pthread_mutex_lock(&gRegion.lock); }
+}  // namespace
 
-void AfterForkInParent() { pthread_mutex_unlock(&gRegion.lock); }
-
-// The child's one thread is the one that forked, holding the lock.
-// GCOVR_EXCL_START: runs in children, which the tests end with _exit, before coverage is written
-void AfterForkInChild() { pthread_mutex_init(&gRegion.lock, nullptr); }
-// GCOVR_EXCL_STOP
-
-void SetUp() {
-    gPurgeDelayNs = MillisecondsSetting(std::getenv("QALLOC_PURGE_DELAY_MS"), gPurgeDelayNs);
-    gRetryDelayNs = MillisecondsSetting(std::getenv("QALLOC_RETRY_DELAY_MS"), gRetryDelayNs);
-    // The system refuses a key, or room for the handlers, only when it has run out.
-    gReady = pthread_key_create(&gThreadEnd, LeaveHeap) == 0 &&  // GCOVR_EXCL_BR_LINE: see above
-             pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) ==
-                 0;  // GCOVR_EXCL_BR_LINE: see above
-}
-
-// Out of line: a thread's first request only.
-__attribute__((noinline)) Heap* JoinHeap() {
-    pthread_once(&gSetUp, SetUp);
-    if (!gReady) return nullptr;  // GCOVR_EXCL_LINE: see SetUp
+// A thread's first request only.
+Heap* JoinHeap() noexcept {
+    // The system refuses what the pools need of it only when it has run out.
+    if (!platform::SetUp(LeaveHeap, &gRegion.lock)) return nullptr;  // GCOVR_EXCL_LINE: see above
+    ReadDelays();
     Region& r = gRegion;
     Heap* h = nullptr;
     {
@@ -571,31 +456,15 @@ __attribute__((noinline)) Heap* JoinHeap() {
         h = new (std::nothrow) Heap();  // GCOVR_EXCL_BR_LINE: no memory for a heap
         if (!h) return nullptr;         // GCOVR_EXCL_LINE: see above
     }
-    if (pthread_setspecific(gThreadEnd, h) != 0) {
+    if (!platform::SetThreadValue(h)) {
         LeaveHeap(h);
         return nullptr;
     }
-    tHeap = h;
     return h;
 }
 
-inline void* TakeFrom(Slab* slab) {
-    if (FreeBlock* block = slab->free) {
-        slab->free = block->next;
-        ++slab->used;
-        return block;
-    }
-    if (slab->fresh + slab->size <= SlabEnd(slab)) {
-        void* block = slab->fresh;
-        slab->fresh += slab->size;
-        ++slab->used;
-        return block;
-    }
-    return nullptr;
-}
-
 // Out of line, so that the paths that find a block at once stay short.
-__attribute__((noinline)) void* TakeSlow(Heap* heap, std::size_t sizeClass) {
+void* TakeSlow(Heap* heap, std::size_t sizeClass) noexcept {
     TakeHandedBack(heap);
     Slab*& first = FirstOf(heap, sizeClass);
     while (Slab* slab = first) {
@@ -608,32 +477,16 @@ __attribute__((noinline)) void* TakeSlow(Heap* heap, std::size_t sizeClass) {
     return slab ? TakeFrom(slab) : nullptr;
 }
 
-}  // namespace
-
-void* NewSmallBlock(std::size_t size) noexcept {
-    if (gPurgeAt.load(std::memory_order_relaxed) != 0 && --tRequestsToLook < 0) PurgeIfDue();
-    Heap* heap = tHeap;
-    if (!heap && !(heap = JoinHeap())) return nullptr;
-    const std::size_t sizeClass = *(kClassTable.classOfEighths.data() + (size + 7) / 8);
-    Slab* slab = FirstOf(heap, sizeClass);
-    if (slab) {
-        if (void* block = TakeFrom(slab)) return block;
-    }
-    return TakeSlow(heap, sizeClass);
-}
-
-namespace {
-
 // A release that empties a slab, or brings a full one back (`own`: the
 // caller's slab, the block already on its free list), or is another thread's.
-__attribute__((noinline)) void ReleaseSlow(Slab* slab, FreeBlock* freed, bool own) {
+void ReleaseSlow(Slab* slab, FreeBlock* freed, bool own) noexcept {
     if (own) {
         // An unlisted slab always has a block out: a full one all of them, one
         // handed back the block that brought it back.
         if (slab->used == 0 && slab->listed) {  // GCOVR_EXCL_BR_LINE: see above
-            Emptied(tHeap, slab);
+            Emptied(ThisHeap(), slab);
         } else if (!slab->listed && slab->full.exchange(false, std::memory_order_acq_rel)) {
-            Link(tHeap, slab);
+            Link(ThisHeap(), slab);
         }
         return;
     }
@@ -654,26 +507,15 @@ __attribute__((noinline)) void ReleaseSlow(Slab* slab, FreeBlock* freed, bool ow
         const std::int64_t now = Now();
         Hold hold;
         // GCOVR_EXCL_BR_START: a new thread taking the heap at that instant
-        if (heap->orphan.load(std::memory_order_relaxed)) TakeOver(gRegion, heap, tHeap, now);
+        if (heap->orphan.load(std::memory_order_relaxed)) TakeOver(gRegion, heap, ThisHeap(), now);
         // GCOVR_EXCL_BR_STOP
     }
 }
 
-}  // namespace
-
-void ReleaseSmallBlock(void* block) noexcept {
-    Slab* slab = SlabOf(block);
-    auto* freed = static_cast<FreeBlock*>(block);
-    const bool own = slab->heap.load(std::memory_order_relaxed) == tHeap;
-    if (own) {
-        freed->next = slab->free;
-        slab->free = freed;
-        if (--slab->used != 0 && slab->listed) return;
-    }
-    ReleaseSlow(slab, freed, own);
-}
+}  // namespace pools
 
 PoolCounts CountPools() noexcept {
+    using namespace pools;
     const Region& r = gRegion;
     Hold hold;
     PoolCounts counts;
@@ -695,11 +537,12 @@ std::int64_t MillisecondsSetting(const char* text, std::int64_t fallback) noexce
         if (*digit < '0' || *digit > '9' || digit - text >= 9) return fallback;
         ms = ms * 10 + (*digit - '0');
     }
-    return ms * kNsPerMs;
+    return ms * pools::kNsPerMs;
 }
 
 PoolDelays SetPoolDelays(PoolDelays delays) noexcept {
-    pthread_once(&gSetUp, SetUp);
+    using namespace pools;
+    ReadDelays();
     Region& r = gRegion;
     Hold hold;
     const PoolDelays before{gPurgeDelayNs, gRetryDelayNs};

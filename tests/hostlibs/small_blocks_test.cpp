@@ -3,12 +3,16 @@
 // for the C heap there).
 #include "qalloc/SmallBlocks.h"
 
-#include <dlfcn.h>
-#include <pthread.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#  include <psapi.h>
+#else
+#  include <dlfcn.h>
+#  include <pthread.h>
+#  include <sys/mman.h>
+#  include <sys/resource.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -39,7 +43,13 @@
 #  endif
 #endif
 
-#if !defined(CP_SANITIZER_RUNTIME)
+// What only a POSIX system has: thread keys to refuse, a limit on address
+// space, fork.
+#if !defined(CP_SANITIZER_RUNTIME) && !defined(_WIN32)
+#  define CP_POSIX_CONTROLS 1
+#endif
+
+#if defined(CP_POSIX_CONTROLS)
 // The system's pthread_setspecific, refused in a thread that asks: the pools
 // call it when a thread first takes a block.
 thread_local bool tRefuseThreadValue = false;
@@ -369,6 +379,7 @@ TEST(SmallBlocks, AThreadThatEndsGivesItsEmptySlabsBack) {
     }
 }
 
+#if !defined(_WIN32)
 // A thread-end destructor that runs after the pools' own and takes blocks
 // joins a heap again, which the pools settle as any other.
 pthread_key_t gLateKey;
@@ -392,6 +403,7 @@ TEST(SmallBlocks, BlocksTakenAfterTheThreadLeftItsHeapAreSettled) {
         << "the heap taken twice is left once";
     pthread_key_delete(gLateKey);
 }
+#endif
 
 // Slabs emptied in any order leave each class's list whole: a slab given to
 // another class is never also handed out for its old one.
@@ -429,6 +441,41 @@ TEST(SmallBlocks, SlabsEmptiedInAnyOrderServeOneClassEach) {
     });
 }
 
+#if defined(_WIN32)
+std::size_t Resident() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.WorkingSetSize;
+}
+
+// The address space the process has reserved.
+std::size_t Mapped() {
+    std::size_t reserved = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = static_cast<char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State != MEM_FREE) reserved += region.RegionSize;
+    }
+    return reserved;
+}
+
+// Whether the page at `page` lies in no reservation.
+bool Unmapped(void* page) {
+    MEMORY_BASIC_INFORMATION region{};
+    return VirtualQuery(page, &region, sizeof region) != sizeof region || region.State == MEM_FREE;
+}
+
+// Of the 16 pages of the slab at `slab`, those with memory (committed).
+std::size_t PagesIn(std::uintptr_t slab) {
+    std::size_t pages = 0;
+    for (std::uintptr_t page = slab; page < slab + 65536; page += 4096) {
+        MEMORY_BASIC_INFORMATION region{};
+        VirtualQuery(reinterpret_cast<void*>(page), &region, sizeof region);
+        pages += region.State == MEM_COMMIT;
+    }
+    return pages;
+}
+#else
 // Field `field` (0: address space, 1: resident) of the kernel's count of the
 // process's pages, in bytes.
 std::size_t StatmBytes(int field) {
@@ -440,6 +487,22 @@ std::size_t StatmBytes(int field) {
 
 std::size_t Resident() { return StatmBytes(1); }
 std::size_t Mapped() { return StatmBytes(0); }
+
+// Whether the page at `page` lies in no mapping.
+bool Unmapped(void* page) {
+    unsigned char in = 0;
+    return mincore(page, 4096, &in) != 0;
+}
+
+// Of the 16 pages of the slab at `slab`, those the system holds in memory.
+std::size_t PagesIn(std::uintptr_t slab) {
+    unsigned char in[16] = {};
+    if (mincore(reinterpret_cast<void*>(slab), 65536, in) != 0) return 0;  // unmapped
+    std::size_t pages = 0;
+    for (unsigned char page : in) pages += page & 1;
+    return pages;
+}
+#endif
 
 TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
     InThread([] {
@@ -480,9 +543,7 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
             // mapped again by anyone.
             std::size_t unmapped = 0;
             for (std::size_t i = 0; i < blocks.size(); i += 997) {
-                unsigned char in = 0;
-                void* page = reinterpret_cast<void*>(Address(blocks[i]) & ~std::uintptr_t{4095});
-                if (mincore(page, 4096, &in) != 0) {
+                if (Unmapped(reinterpret_cast<void*>(Address(blocks[i]) & ~std::uintptr_t{4095}))) {
                     ++unmapped;
                     EXPECT_FALSE(IsSmallBlock(blocks[i])) << "a block of an unmapped chunk";
                 }
@@ -500,11 +561,7 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
 // Pages of the slabs of `blocks` the system holds in memory.
 std::size_t ResidentPagesOf(const std::vector<void*>& blocks) {
     std::size_t pages = 0;
-    for (std::uintptr_t slab : Slabs(blocks)) {
-        unsigned char in[16] = {};
-        if (mincore(reinterpret_cast<void*>(slab), 65536, in) != 0) continue;  // unmapped
-        for (unsigned char page : in) pages += page & 1;
-    }
+    for (std::uintptr_t slab : Slabs(blocks)) pages += PagesIn(slab);
     return pages;
 }
 
@@ -688,7 +745,7 @@ TEST(SmallBlocks, ThreadsTakeAndReleaseEachOthersBlocks) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(broken[t], 0) << "thread " << t;
 }
 
-#if !defined(CP_SANITIZER_RUNTIME)
+#if defined(CP_POSIX_CONTROLS)
 TEST(SmallBlocks, AThreadRefusedItsKeyValueTakesNoBlockAndLeavesTheHeapIdle) {
     InThread([] { ReleaseSmallBlock(NewSmallBlock(8)); });  // an idle heap to take
     const std::size_t idle = qalloc::CountPools().idleHeaps;
@@ -706,6 +763,7 @@ TEST(SmallBlocks, AThreadRefusedItsKeyValueTakesNoBlockAndLeavesTheHeapIdle) {
 }
 #endif
 
+#if !defined(_WIN32)
 // A limit on address space that refuses a chunk leaves requests to the
 // caller's other allocator; once the limit goes, chunks come again.
 TEST(SmallBlocks, ARefusedChunkFailsRequestsUntilOneCanBeMapped) {
@@ -796,5 +854,6 @@ TEST(SmallBlocks, AChildOfAForkFindsThePoolsWhole) {
     EXPECT_EQ(failed, 0) << "children that hung or failed";
     EXPECT_TRUE(work()) << "the parent";
 }
+#endif
 
 }  // namespace

@@ -1,12 +1,11 @@
 // Thread churn (bench/MallocChurn.cpp times it):
-//     malloc_thread_churn [threads] [any]     (20,000 by default)
+//     malloc_thread_churn [threads]     (20,000 by default)
 // short-lived threads one after another, each making a store of 200
 // properties, some with texts over 128 bytes, a tenth leaving theirs for the
 // main thread to delete (Churn.h). Fails when a store comes out wrong, and
 // when the resident memory the process gained by the time the last thread
 // ended, with the stores left alive, is over 1.3 x what the same workload
-// over std containers on malloc gains (run in a fresh process, mode `std`);
-// with `any`, that figure is only shown.
+// over std containers on malloc gains (run in a fresh process, mode `std`).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,7 +57,7 @@ int main(int argc, char** argv) {
         "%ld threads one after another, a store of 200 properties each, a tenth left alive: %.2f s; "
         "VmRSS gained %.1f MiB; over std containers on malloc %.1f MiB; bound 1.3 x that = %.1f MiB\n",
         threads, took, gained / malloc_tests::kMiB, baseline / malloc_tests::kMiB, bound / malloc_tests::kMiB);
-    if (gained > bound && !(argc > 2 && std::strcmp(argv[2], "any") == 0)) {
+    if (gained > bound) {
         std::printf("FAILED: %.1f MiB resident with the stores left alive (bound: %.1f MiB)\n",
                     gained / malloc_tests::kMiB, bound / malloc_tests::kMiB);
         return 1;
