@@ -8,6 +8,7 @@
 #else
 #  include <dlfcn.h>
 #  include <pthread.h>
+#  include <poll.h>
 #  include <sys/mman.h>
 #  include <sys/resource.h>
 #  include <sys/wait.h>
@@ -60,6 +61,25 @@ extern "C" int pthread_setspecific(pthread_key_t key, const void* value) noexcep
     if (tRefuseThreadValue) return ENOMEM;
     return real(key, value);
 }
+
+// The system's mmap; while gMisalign is set, a mapping the size of two
+// chunks starts a quarter of a chunk past a chunk's start, as a kernel that
+// aligns large mappings to no more than pages may place it.
+std::atomic<bool> gMisalign{false};
+
+extern "C" void* mmap(void* at, std::size_t length, int protection, int flags, int fd, off_t offset) noexcept {
+    using Real = void* (*)(void*, std::size_t, int, int, int, off_t);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "mmap"));
+    constexpr std::size_t kChunkBytes = std::size_t{1} << qalloc::kChunkShift;
+    if (!gMisalign.load() || at || length != 2 * kChunkBytes) return real(at, length, protection, flags, fd, offset);
+    void* wide = real(nullptr, length + 2 * kChunkBytes, protection, flags, fd, offset);
+    if (wide == MAP_FAILED) return wide;
+    const auto start = reinterpret_cast<std::uintptr_t>(wide);
+    const std::uintptr_t placed = ((start + kChunkBytes - 1) & ~(kChunkBytes - 1)) + kChunkBytes / 4;
+    munmap(wide, placed - start);
+    munmap(reinterpret_cast<void*>(placed + length), start + length + 2 * kChunkBytes - placed - length);
+    return reinterpret_cast<void*>(placed);
+}
 #endif
 
 namespace {
@@ -71,7 +91,27 @@ using qalloc::ReleaseSmallBlock;
 
 std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
-std::size_t Rounded(std::size_t size) { return qalloc::SmallBlockSize(size); }
+// The alignment QAlloc.h promises a block of `size` bytes: 8, and 16 when
+// the size rounded up to a multiple of 8 is a multiple of 16 (every size
+// over 128 bytes is rounded to one).
+std::size_t PromisedAlignment(std::size_t size) {
+    const std::size_t eighths = size == 0 ? 1 : (size + 7) / 8;
+    return size > 128 || eighths % 2 == 0 ? 16 : 8;
+}
+
+// The pools' delays for as long as it lives; those before after.
+class Delays {
+public:
+    Delays(std::int64_t purgeNs, std::int64_t retryNs) : before_(qalloc::SetPoolDelays({purgeNs, retryNs})) {}
+    Delays(const Delays&) = delete;
+    Delays& operator=(const Delays&) = delete;
+    ~Delays() { qalloc::SetPoolDelays(before_); }
+
+private:
+    qalloc::PoolDelays before_;
+};
+
+constexpr std::int64_t kHour = std::int64_t{3600} * 1000 * 1000 * 1000;
 
 // `count` new blocks of `size` bytes; fails the test on a null one.
 std::vector<void*> Take(std::size_t size, std::size_t count) {
@@ -169,10 +209,7 @@ TEST(SmallBlocks, EverySizeIsAlignedAndNoBlockOverlapsAnother) {
             auto* block = static_cast<unsigned char*>(NewSmallBlock(size));
             ASSERT_NE(block, nullptr) << size;
             EXPECT_TRUE(IsSmallBlock(block));
-            EXPECT_EQ(Address(block) % 8, 0u) << size;
-            if (Rounded(size) % 16 == 0) {
-                EXPECT_EQ(Address(block) % 16, 0u) << size;
-            }
+            EXPECT_EQ(Address(block) % PromisedAlignment(size), 0u) << size;
             std::memset(block, static_cast<int>(held.size() % 251), size);
             held.push_back({block, size});
         }
@@ -190,6 +227,20 @@ TEST(SmallBlocks, BlocksOfAClassLieTheirRoundedSizeApart) {
     const std::pair<std::size_t, std::size_t> cases[] = {{33, 40},   {40, 40},     {72, 72},
                                                          {129, 144}, {200, 208},   {257, 288},
                                                          {520, 576}, {1000, 1024}, {1024, 1024}};
+    for (const auto& c : cases) EXPECT_EQ(qalloc::SmallBlockSize(c.first), c.second) << c.first;
+    // Every class: blocks lie a whole number of their size past their slab's
+    // 128-byte header, so that no two are closer than that, in whatever
+    // order a slab hands them out.
+    for (std::size_t size = 8; size <= kSmallBlockMax; size = qalloc::SmallBlockSize(size + 1)) {
+        InThread([size] {
+            const std::vector<void*> blocks = Take(size, 2 * 65536 / size);
+            std::size_t off = 0;
+            for (void* b : blocks) off += (Address(b) - SlabOf(b) - 128) % size != 0;
+            EXPECT_EQ(off, 0u) << size;
+            GiveBack(blocks);
+        });
+        if (size == kSmallBlockMax) break;
+    }
     for (const auto& c : cases) {
         const std::size_t size = c.first;
         const std::size_t apartBy = c.second;
@@ -504,7 +555,7 @@ std::size_t PagesIn(std::uintptr_t slab) {
 }
 #endif
 
-TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
+TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterTheirDelayAtTheNextRequest) {
     InThread([] {
         constexpr std::size_t kCount = (100u << 20) / 96;  // 100 MiB
         constexpr std::size_t kGone = 90u << 20;           // all but the 4 MiB kept, and some slack
@@ -519,6 +570,7 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
         };
         for (const auto& next : nexts) {
             SCOPED_TRACE(next.first);
+            const Delays waitLong(kHour, kHour);
             const std::size_t chunksBefore = qalloc::CountPools().chunks;
             std::vector<void*> blocks = Take(96, kCount);
             for (void* b : blocks) std::memset(b, 1, 96);
@@ -526,18 +578,10 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
             // Last first, once: the slabs of the chunk slabs are carved from
             // empty first, and it gives all its memory back.
             if (&next == &nexts[1]) std::reverse(blocks.begin(), blocks.end());
-            const auto start = std::chrono::steady_clock::now();
             GiveBack(blocks);
-            // A release that takes a second (a slow build on a busy machine)
-            // gives back the memory of the first slabs it emptied itself.
-            const bool quick = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500);
-            if (quick) {
-                EXPECT_GT(Resident() + (10u << 20), full) << "memory went back at once";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-            if (quick) {
-                EXPECT_GT(Resident() + (10u << 20), full) << "memory went back with no request";
-            }
+            EXPECT_GT(Resident() + (10u << 20), full) << "memory went back before its delay";
+            qalloc::SetPoolDelays({0, kHour});  // the delay has passed
+            EXPECT_GT(Resident() + (10u << 20), full) << "memory went back with no request";
             next.second();
             // A chunk unmapped is no longer the pools': its address may be
             // mapped again by anyone.
@@ -578,7 +622,7 @@ TEST(SmallBlocks, SlabsThatGaveTheirMemoryBackAreNotTouched) {
         for (void* b : blocks) {
             if (!left.count(b)) ReleaseSmallBlock(b);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        const Delays passed(0, kHour);
         GiveBack(Take(96, 40));
         // The 64 slabs kept, and those of the blocks left.
         EXPECT_LE(ResidentPagesOf(blocks), (64 + left.size()) * 16);
@@ -770,6 +814,7 @@ TEST(SmallBlocks, ARefusedChunkFailsRequestsUntilOneCanBeMapped) {
     if (Mapped() > (std::size_t{1} << 40)) GTEST_SKIP() << "a sanitizer's shadow memory is mapped";
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    const Delays waitLong(kHour, kHour);
     InThread([&] {
         // Room for every block taken below, made before the limit.
         std::vector<void*> blocks;
@@ -785,8 +830,8 @@ TEST(SmallBlocks, ARefusedChunkFailsRequestsUntilOneCanBeMapped) {
         }
         EXPECT_EQ(NewSmallBlock(128), nullptr);
         ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
-        EXPECT_EQ(NewSmallBlock(128), nullptr) << "asked again at once";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        EXPECT_EQ(NewSmallBlock(128), nullptr) << "asked again before the delay";
+        qalloc::SetPoolDelays({kHour, 0});  // the delay has passed
         void* block = NewSmallBlock(128);
         EXPECT_NE(block, nullptr);
         blocks.push_back(block);
@@ -812,7 +857,8 @@ TEST(SmallBlocks, AChildOfAForkFindsThePoolsWhole) {
             }
         });
     }
-    const auto work = [] {
+    // Each size a step, after which `beat` writes a byte to it.
+    const auto work = [](int beat) {
         for (std::size_t size = 1; size <= kSmallBlockMax; size += 7) {
             std::vector<void*> blocks;
             for (int i = 0; i < 2000; ++i) {
@@ -822,37 +868,49 @@ TEST(SmallBlocks, AChildOfAForkFindsThePoolsWhole) {
                 blocks.push_back(b);
             }
             GiveBack(blocks);
+            if (beat >= 0 && write(beat, "", 1) != 1) return false;
         }
         return true;
     };
-    const auto finishes = [](pid_t child) {
-        for (int waited = 0; waited < 1000; ++waited) {
-            int status = 0;
-            if (waitpid(child, &status, WNOHANG) == child)
-                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Forks a child that runs `body` with the writing end of a pipe, and
+    // waits for it while its beats come, passing each on to `beat` when that
+    // is an open end; whether it exited with 0. A child that sends no beat
+    // for a minute has hung, however slow the machine: it is killed.
+    const auto finishes = [](const std::function<bool(int)>& body, int beat) {
+        int ends[2];
+        if (pipe(ends) != 0) return false;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            close(ends[0]);
+            if (beat >= 0) close(beat);
+            _exit(body(ends[1]) ? 0 : 1);
         }
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        return false;
+        close(ends[1]);
+        bool hung = false;
+        for (char beats[64];;) {
+            pollfd from{ends[0], POLLIN, 0};
+            const int ready = poll(&from, 1, 60 * 1000);
+            hung = ready == 0;
+            if (hung) break;
+            if (ready < 0) continue;  // a signal
+            if (read(ends[0], beats, sizeof beats) <= 0) break;  // the child ended
+            if (beat >= 0 && write(beat, "", 1) != 1) break;
+        }
+        close(ends[0]);
+        if (hung) kill(child, SIGKILL);
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && !hung && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
     };
     int failed = 0;
     for (int fork = 0; fork < 100; ++fork) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            bool whole = work();
-            const pid_t grandchild = ::fork();
-            if (grandchild == 0) _exit(work() ? 0 : 1);
-            whole = whole && grandchild > 0 && finishes(grandchild);
-            _exit(whole ? 0 : 1);
-        }
-        failed += !finishes(child);
+        failed += !finishes(
+            [&](int beat) { return work(beat) && finishes(work, beat); }, -1);
     }
     stop = true;
     for (std::thread& t : workers) t.join();
     EXPECT_EQ(failed, 0) << "children that hung or failed";
-    EXPECT_TRUE(work()) << "the parent";
+    EXPECT_TRUE(work(-1)) << "the parent";
 }
 #endif
 
