@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -805,6 +806,177 @@ TEST(SmallBlocks, AThreadRefusedItsKeyValueTakesNoBlockAndLeavesTheHeapIdle) {
     });
     EXPECT_EQ(qalloc::CountPools().idleHeaps, idle);
 }
+#endif
+
+// A thread that goes on living keeps one empty slab at most, whatever the
+// classes it emptied; the others serve any thread.
+TEST(SmallBlocks, ALivingThreadKeepsOneEmptySlabAtMost) {
+    const Delays waitLong(kHour, kHour);
+    const std::size_t sizes[] = {8, 48, 96, 200, 520, 1024};
+    const qalloc::PoolCounts before = qalloc::CountPools();
+    qalloc::PoolCounts emptied;
+    InThread([&] {
+        for (std::size_t size : sizes) ReleaseSmallBlock(NewSmallBlock(size));
+        emptied = qalloc::CountPools();
+    });
+    EXPECT_EQ(emptied.usedSlabs, before.usedSlabs + 1) << "more than one empty slab kept by a living thread";
+    EXPECT_EQ(qalloc::CountPools().usedSlabs, before.usedSlabs) << "the thread ended";
+}
+
+// A thread that ends leaves its partly used slabs to the next thread short
+// of their class, which takes its blocks from them before any new slab:
+// those of the thread that ended last first.
+TEST(SmallBlocks, APartlyUsedSlabOfAnEndedThreadServesTheNextThreadOfItsClass) {
+    for (std::size_t size : {56u, 1024u}) {
+        SCOPED_TRACE(size);
+        const std::size_t perSlab = (65536 - 128) / size;
+        std::vector<void*> left;
+        std::vector<void*> freed;
+        InThread([&] {
+            const std::vector<void*> blocks = Take(size, perSlab + perSlab / 2);  // one full slab, one half
+            for (std::size_t i = 0; i < blocks.size(); ++i) (i % 2 ? freed : left).push_back(blocks[i]);
+            GiveBack(freed);
+        });
+        const qalloc::PoolCounts ended = qalloc::CountPools();
+        EXPECT_GE(ended.orphanedSlabs, 2u) << "the ended thread's slabs with room wait for a thread";
+        std::vector<void*> again;
+        InThread([&] {
+            again = Take(size, freed.size());
+            EXPECT_EQ(qalloc::CountPools().usedSlabs, ended.usedSlabs) << "a slab carved while orphans had room";
+        });
+        EXPECT_EQ(OutsideSlabsOf(again, left), 0u);
+        GiveBack(again);
+        GiveBack(left);
+    }
+}
+
+// A slab another thread hands back to an ended thread while blocks of it are
+// still out serves the releasing thread with the blocks that came back only.
+TEST(SmallBlocks, AHandedBackSlabWithBlocksOutHandsOutNoneOfThem) {
+    constexpr std::size_t kPerSlab = (65536 - 128) / 72;
+    std::vector<void*> blocks;
+    InThread([&] { blocks = Take(72, 3 * kPerSlab + 1); });  // full slabs, marked so, and one more
+    std::vector<unsigned char*> held;
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        held.push_back(static_cast<unsigned char*>(blocks[i]));
+        std::memset(blocks[i], 0x5A, 72);
+    }
+    InThread([&] {
+        ReleaseSmallBlock(blocks[0]);  // hands a full slab back, taken over by this thread
+        std::vector<void*> fresh;
+        for (std::size_t size : {72u, 1024u, 8u}) {
+            for (void* b : Take(size, 2 * 65536 / size)) {
+                std::memset(b, 0, size);
+                fresh.push_back(b);
+            }
+        }
+        std::size_t changed = 0;
+        for (unsigned char* b : held) changed += std::count(b, b + 72, 0x5A) != 72;
+        EXPECT_EQ(changed, 0u) << "blocks still out were handed out again";
+        GiveBack(fresh);
+    });
+    for (unsigned char* b : held) ReleaseSmallBlock(b);
+}
+
+// A full slab that another thread handed back while its owner lived, and
+// whose blocks all came back, gives its memory back when the owner ends.
+TEST(SmallBlocks, ASlabHandedBackToAThreadThatEndsIsNotStranded) {
+    constexpr std::size_t kPerSlab = (65536 - 128) / 168;
+    const qalloc::PoolCounts before = qalloc::CountPools();
+    std::vector<void*> first;
+    void* last = nullptr;
+    Turns turns;
+    std::thread owner([&] {
+        first = Take(168, kPerSlab);
+        last = NewSmallBlock(168);  // marks the first slab full and carves a second
+        turns.Advance();
+        turns.WaitFor(2);
+        ReleaseSmallBlock(last);
+    });
+    turns.WaitFor(1);
+    GiveBack(first);  // the first hands the slab back to the living owner
+    turns.Advance();
+    owner.join();
+    const qalloc::PoolCounts after = qalloc::CountPools();
+    EXPECT_EQ(after.usedSlabs, before.usedSlabs) << "a slab of the ended thread stays in use";
+}
+
+// Slabs whose memory went back are carved again before any new chunk: a
+// store built, destroyed, given back and built again maps none.
+TEST(SmallBlocks, AStoreBuiltAgainAfterItsMemoryWentBackMapsNoNewChunk) {
+    InThread([] {
+        const Delays waitLong(kHour, kHour);
+        constexpr std::size_t kCount = (24u << 20) / 256;  // six chunks' worth
+        std::vector<void*> blocks = Take(256, kCount);
+        std::map<std::uintptr_t, void*> onePerChunk;  // so that no chunk is unmapped
+        for (void* b : blocks) onePerChunk.emplace(Address(b) & ~(kChunk - 1), b);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            std::set<void*> left;
+            for (const auto& chunk : onePerChunk) left.insert(chunk.second);
+            for (void* b : blocks) {
+                if (!left.count(b)) ReleaseSmallBlock(b);
+            }
+            const std::size_t chunks = qalloc::CountPools().chunks;
+            {
+                const Delays passed(0, kHour);
+                GiveBack(Take(256, 40));
+            }
+            EXPECT_GT(qalloc::CountPools().purgedSlabs, 0u);
+            blocks = Take(256, kCount - left.size());
+            EXPECT_LE(qalloc::CountPools().chunks, chunks) << "new chunks while slabs of the old waited";
+            blocks.insert(blocks.end(), left.begin(), left.end());
+        }
+        GiveBack(blocks);
+    });
+}
+
+TEST(SmallBlocks, DelaysAreReadAsWholeMilliseconds) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"0", 0},        {"250", 250 * 1000000LL}, {"999999999", 999999999 * 1000000LL},
+        {nullptr, -1},   {"", -1},                 {"1000000000", -1},
+        {"-5", -1},      {"12ms", -1},             {" 12", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qalloc::MillisecondsSetting(c.first, -1), c.second) << (c.first ? c.first : "null");
+    }
+}
+
+// The test's environment sets both delays (CTest's ENVIRONMENT).
+TEST(SmallBlocks, TheDelaysComeFromTheEnvironment) {
+    const qalloc::PoolDelays now = qalloc::SetPoolDelays({kHour, kHour});
+    qalloc::SetPoolDelays(now);
+    constexpr std::int64_t kSecond = 1000 * 1000 * 1000;
+    EXPECT_EQ(now.purgeNs, qalloc::MillisecondsSetting(std::getenv("QALLOC_PURGE_DELAY_MS"), kSecond));
+    EXPECT_EQ(now.retryNs, qalloc::MillisecondsSetting(std::getenv("QALLOC_RETRY_DELAY_MS"), kSecond));
+}
+
+#if defined(CP_POSIX_CONTROLS)
+// Chunks lie where the map says, aligned to their size, also where the
+// system places a mapping at no more than a page's alignment.
+TEST(SmallBlocks, AChunkLiesWhereTheMapSaysWhereverTheSystemPlacesIt) {
+    InThread([] {
+        constexpr std::size_t kPerChunk = 63 * ((65536 - 128) / 1024);
+        std::vector<void*> blocks;
+        const std::size_t chunksBefore = qalloc::CountPools().chunks;
+        gMisalign = true;
+        while (qalloc::CountPools().chunks < chunksBefore + 3 && blocks.size() < 400 * kPerChunk) {
+            void* b = NewSmallBlock(1024);
+            if (!b) break;
+            blocks.push_back(b);
+        }
+        gMisalign = false;
+        EXPECT_GE(qalloc::CountPools().chunks, chunksBefore + 3);
+        std::size_t outside = 0;
+        for (void* b : blocks) {
+            outside += !IsSmallBlock(b) || SlabOf(b) == (Address(b) & ~(kChunk - 1));
+            std::memset(b, 4, 1024);
+        }
+        EXPECT_EQ(outside, 0u) << "blocks outside the chunks the map knows, or in a chunk's header";
+        GiveBack(blocks);
+    });
+}
+
 #endif
 
 #if !defined(_WIN32)
