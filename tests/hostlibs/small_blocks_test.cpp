@@ -852,8 +852,11 @@ TEST(SmallBlocks, APartlyUsedSlabOfAnEndedThreadServesTheNextThreadOfItsClass) {
 
 // A slab another thread hands back to an ended thread while blocks of it are
 // still out serves the releasing thread with the blocks that came back only.
+// That thread is one with a heap of its own: a thread that starts would take
+// the ended thread's heap, and with it the slab.
 TEST(SmallBlocks, AHandedBackSlabWithBlocksOutHandsOutNoneOfThem) {
     constexpr std::size_t kPerSlab = (65536 - 128) / 72;
+    ReleaseSmallBlock(NewSmallBlock(8));  // this thread's heap
     std::vector<void*> blocks;
     InThread([&] { blocks = Take(72, 3 * kPerSlab + 1); });  // full slabs, marked so, and one more
     std::vector<unsigned char*> held;
@@ -861,20 +864,18 @@ TEST(SmallBlocks, AHandedBackSlabWithBlocksOutHandsOutNoneOfThem) {
         held.push_back(static_cast<unsigned char*>(blocks[i]));
         std::memset(blocks[i], 0x5A, 72);
     }
-    InThread([&] {
-        ReleaseSmallBlock(blocks[0]);  // hands a full slab back, taken over by this thread
-        std::vector<void*> fresh;
-        for (std::size_t size : {72u, 1024u, 8u}) {
-            for (void* b : Take(size, 2 * 65536 / size)) {
-                std::memset(b, 0, size);
-                fresh.push_back(b);
-            }
+    ReleaseSmallBlock(blocks[0]);  // hands a full slab back, taken over by this thread
+    std::vector<void*> fresh;
+    for (std::size_t size : {72u, 1024u, 8u}) {
+        for (void* b : Take(size, 2 * 65536 / size)) {
+            std::memset(b, 0, size);
+            fresh.push_back(b);
         }
-        std::size_t changed = 0;
-        for (unsigned char* b : held) changed += std::count(b, b + 72, 0x5A) != 72;
-        EXPECT_EQ(changed, 0u) << "blocks still out were handed out again";
-        GiveBack(fresh);
-    });
+    }
+    std::size_t changed = 0;
+    for (unsigned char* b : held) changed += std::count(b, b + 72, 0x5A) != 72;
+    EXPECT_EQ(changed, 0u) << "blocks still out were handed out again";
+    GiveBack(fresh);
     for (unsigned char* b : held) ReleaseSmallBlock(b);
 }
 
