@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace qalloc {
@@ -386,8 +387,10 @@ Heap* JoinHeap() noexcept {
         }
     }
     if (!h) {
-        h = new (std::nothrow) Heap();  // GCOVR_EXCL_BR_LINE: no memory for a heap
-        if (!h) return nullptr;         // GCOVR_EXCL_LINE: see above
+        // Never freed: a heap whose thread ended serves the next thread.
+        void* memory = std::malloc(sizeof(Heap));
+        if (!memory) return nullptr;  // GCOVR_EXCL_LINE: no memory for a heap
+        h = new (memory) Heap();
     }
     if (!platform::SetThreadValue(h)) {
         LeaveHeap(h);
