@@ -8,16 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  ifndef NOMINMAX
-#    define NOMINMAX
-#  endif
-#  include <windows.h>
-#  include <winternl.h>
-#else
+#if !defined(_WIN32)
 #  include <pthread.h>
 #endif
 
@@ -66,7 +57,7 @@ public:
 
 private:
 #if defined(_WIN32)
-    SRWLOCK lock_ = SRWLOCK_INIT;
+    void* lock_ = nullptr;  // an SRWLOCK (one pointer), free
 #else
     pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
 #endif
@@ -86,25 +77,25 @@ bool SetUp(void (*threadEnds)(void*), Lock* forkLock) noexcept;
 // The calling thread's value lives in a slot of its thread environment
 // block: mingw-w64's thread_local is emulated through a call and a lookup,
 // and the MSVC-ABI builds carry no runtime that lays out native TLS.
-constexpr DWORD kNoSlot = TLS_MINIMUM_AVAILABLE;
-extern std::atomic<DWORD> gSlot;  // kNoSlot until SetUp
+constexpr unsigned long kNoSlot = 64;  // the block holds slots 0 to 63
+extern std::atomic<unsigned long> gSlot;  // kNoSlot until SetUp
 
-// The calling thread's environment block (NtCurrentTeb, which GCC 12 takes
-// for an access out of an array's bounds).
-inline TEB* ThisTeb() noexcept {
-    TEB* teb = nullptr;
+// The calling thread's slots (TlsSlots of its thread environment block).
+inline void** ThreadSlots() noexcept {
+    char* block = nullptr;
 #  if defined(_WIN64)
-    __asm__("movq %%gs:0x30, %0" : "=r"(teb));
+    __asm__("movq %%gs:0x30, %0" : "=r"(block));
+    return reinterpret_cast<void**>(block + 0x1480);
 #  else
-    __asm__("movl %%fs:0x18, %0" : "=r"(teb));
+    __asm__("movl %%fs:0x18, %0" : "=r"(block));
+    return reinterpret_cast<void**>(block + 0xE10);
 #  endif
-    return teb;
 }
 
 /// The value the calling thread set; null before it set one.
 inline void* ThreadValue() noexcept {
-    const DWORD slot = gSlot.load(std::memory_order_relaxed);
-    return slot == kNoSlot ? nullptr : ThisTeb()->TlsSlots[slot];
+    const unsigned long slot = gSlot.load(std::memory_order_relaxed);
+    return slot == kNoSlot ? nullptr : ThreadSlots()[slot];
 }
 #else
 extern __thread void* tValue __attribute__((tls_model("initial-exec")));

@@ -1,9 +1,63 @@
 #include "Platform.h"
 
+#if defined(_MSC_VER)
+// The MSVC-ABI builds compile without a Windows SDK (and Wine's headers do
+// not compile for that target): the few declarations the pools need.
+using BOOL = int;
+using BOOLEAN = unsigned char;
+using DWORD = unsigned long;
+using HMODULE = struct HINSTANCE__*;
+using LPCWSTR = const wchar_t*;
+struct SRWLOCK {
+    void* Ptr;
+};
+union INIT_ONCE {
+    void* Ptr;
+};
+#  define WINAPI __stdcall
+#  define NTAPI __stdcall
+#  define CALLBACK __stdcall
+#  define TRUE 1
+#  define INIT_ONCE_STATIC_INIT {nullptr}
+constexpr DWORD MEM_COMMIT = 0x1000;
+constexpr DWORD MEM_RESERVE = 0x2000;
+constexpr DWORD MEM_DECOMMIT = 0x4000;
+constexpr DWORD MEM_RELEASE = 0x8000;
+constexpr DWORD PAGE_NOACCESS = 0x01;
+constexpr DWORD PAGE_READWRITE = 0x04;
+constexpr DWORD TLS_OUT_OF_INDEXES = 0xFFFFFFFF;
+constexpr DWORD FLS_OUT_OF_INDEXES = 0xFFFFFFFF;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_PIN = 0x1;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
+extern "C" {
+__declspec(dllimport) void* WINAPI VirtualAlloc(void* address, std::size_t size, DWORD type, DWORD protect);
+__declspec(dllimport) BOOL WINAPI VirtualFree(void* address, std::size_t size, DWORD type);
+__declspec(dllimport) unsigned long long WINAPI GetTickCount64();
+__declspec(dllimport) void WINAPI AcquireSRWLockExclusive(SRWLOCK* lock);
+__declspec(dllimport) BOOLEAN WINAPI TryAcquireSRWLockExclusive(SRWLOCK* lock);
+__declspec(dllimport) void WINAPI ReleaseSRWLockExclusive(SRWLOCK* lock);
+__declspec(dllimport) BOOL WINAPI InitOnceExecuteOnce(INIT_ONCE* once, BOOL(CALLBACK* run)(INIT_ONCE*, void*, void**),
+                                                     void* parameter, void** context);
+__declspec(dllimport) DWORD WINAPI FlsAlloc(void(NTAPI* callback)(void*));
+__declspec(dllimport) BOOL WINAPI FlsSetValue(DWORD index, void* value);
+__declspec(dllimport) DWORD WINAPI TlsAlloc();
+__declspec(dllimport) BOOL WINAPI TlsFree(DWORD index);
+__declspec(dllimport) BOOL WINAPI TlsSetValue(DWORD index, void* value);
+__declspec(dllimport) BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module);
+}
+#else
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#endif
+
 namespace qalloc {
 namespace platform {
 
-std::atomic<DWORD> gSlot{kNoSlot};
+std::atomic<unsigned long> gSlot{kNoSlot};
+
+static_assert(sizeof(SRWLOCK) == sizeof(void*), "Lock holds an SRWLOCK");
 
 namespace {
 
@@ -79,11 +133,17 @@ void Release(void* at, std::size_t) noexcept { VirtualFree(at, 0, MEM_RELEASE); 
 
 std::int64_t Now() noexcept { return static_cast<std::int64_t>(GetTickCount64()) * 1000000; }
 
-void Lock::Acquire() noexcept { AcquireSRWLockExclusive(&lock_); }
+namespace {
 
-bool Lock::TryAcquire() noexcept { return TryAcquireSRWLockExclusive(&lock_) != 0; }
+SRWLOCK* Srw(void*& lock) { return reinterpret_cast<SRWLOCK*>(&lock); }
 
-void Lock::Free() noexcept { ReleaseSRWLockExclusive(&lock_); }
+}  // namespace
+
+void Lock::Acquire() noexcept { AcquireSRWLockExclusive(Srw(lock_)); }
+
+bool Lock::TryAcquire() noexcept { return TryAcquireSRWLockExclusive(Srw(lock_)) != 0; }
+
+void Lock::Free() noexcept { ReleaseSRWLockExclusive(Srw(lock_)); }
 
 // Windows has no fork: `forkLock` is for the POSIX build.
 bool SetUp(void (*threadEnds)(void*), Lock*) noexcept {

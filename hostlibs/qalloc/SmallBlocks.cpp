@@ -453,8 +453,10 @@ Heap* JoinHeap() noexcept {
         }
     }
     if (!h) {
-        h = new (std::nothrow) Heap();  // GCOVR_EXCL_BR_LINE: no memory for a heap
-        if (!h) return nullptr;         // GCOVR_EXCL_LINE: see above
+        // Never freed: a heap whose thread ended serves the next thread.
+        void* memory = std::malloc(sizeof(Heap));
+        if (!memory) return nullptr;  // GCOVR_EXCL_LINE: no memory for a heap
+        h = new (memory) Heap();
     }
     if (!platform::SetThreadValue(h)) {
         LeaveHeap(h);

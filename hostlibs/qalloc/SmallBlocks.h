@@ -206,7 +206,7 @@ struct ClassTable {
         }
     }
 };
-constexpr ClassTable kClassTable;
+inline constexpr ClassTable kClassTable;
 
 // The owner's list of slabs with room for blocks of a class.
 inline Slab*& FirstOf(Heap* heap, std::size_t sizeClass) { return *(heap->first.data() + sizeClass); }

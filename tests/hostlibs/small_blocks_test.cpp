@@ -4,6 +4,7 @@
 #include "qalloc/SmallBlocks.h"
 
 #if defined(_WIN32)
+#  include <windows.h>
 #  include <psapi.h>
 #else
 #  include <dlfcn.h>
