@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,34 @@ inline int RunSelf(const std::vector<std::string>& arguments, std::string* outpu
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+/// Runs `work` in a fresh child of this process (fork) and returns what it
+/// returned: seconds it took, or -1 when it failed; -1 also when the child
+/// could not run.
+template <class Work>
+double SecondsInChild(Work work) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return -1;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const double took = work();
+        _exit(write(pipeEnds[1], &took, sizeof took) == sizeof took ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    double took = -1;
+    if (child < 0 || read(pipeEnds[0], &took, sizeof took) != sizeof took) took = -1;
+    close(pipeEnds[0]);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    return took;
+}
+
+/// The middle one of `values` (not empty).
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 /// The number after "`name`=" in `text`, or -1 when there is none.
