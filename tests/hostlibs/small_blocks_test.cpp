@@ -851,6 +851,30 @@ TEST(SmallBlocks, APartlyUsedSlabOfAnEndedThreadServesTheNextThreadOfItsClass) {
     }
 }
 
+// A thread that ends with a slab all of whose blocks it holds, still in its
+// list: the slab waits for no thread, and empties as its blocks come back.
+TEST(SmallBlocks, AFullSlabOfAnEndedThreadEmptiesAsItsBlocksComeBack) {
+    constexpr std::size_t kPerSlab = (65536 - 128) / 1024;
+    const qalloc::PoolCounts before = qalloc::CountPools();
+    std::vector<void*> blocks;
+    InThread([&] {
+        // Until one slab holds only blocks of this thread's, as many as it has
+        // room for: the last request filled it, and nothing took it off the list.
+        std::map<std::uintptr_t, std::size_t> held;
+        while (blocks.size() < 100 * kPerSlab) {
+            void* b = NewSmallBlock(1024);
+            ASSERT_NE(b, nullptr);
+            blocks.push_back(b);
+            if (++held[SlabOf(b)] == kPerSlab) break;
+        }
+    });
+    const qalloc::PoolCounts ended = qalloc::CountPools();
+    GiveBack(blocks);
+    // The releasing thread keeps one slab of the class with room.
+    EXPECT_LE(qalloc::CountPools().usedSlabs, before.usedSlabs + 1) << "a slab was left behind";
+    EXPECT_GE(ended.usedSlabs, before.usedSlabs + 1);
+}
+
 // A slab another thread hands back to an ended thread while blocks of it are
 // still out serves the releasing thread with the blocks that came back only.
 // That thread is one with a heap of its own: a thread that starts would take
