@@ -483,11 +483,12 @@ void* TakeSlow(Heap* heap, std::size_t sizeClass) noexcept {
 // caller's slab, the block already on its free list), or is another thread's.
 void ReleaseSlow(Slab* slab, FreeBlock* freed, bool own) noexcept {
     if (own) {
-        // An unlisted slab always has a block out: a full one all of them, one
-        // handed back the block that brought it back.
+        // The slab emptied, or is unlisted: an unlisted slab always has a
+        // block out (a full one all of them, one handed back the block that
+        // brought it back).
         if (slab->used == 0 && slab->listed) {  // GCOVR_EXCL_BR_LINE: see above
             Emptied(ThisHeap(), slab);
-        } else if (!slab->listed && slab->full.exchange(false, std::memory_order_acq_rel)) {
+        } else if (slab->full.exchange(false, std::memory_order_acq_rel)) {
             Link(ThisHeap(), slab);
         }
         return;

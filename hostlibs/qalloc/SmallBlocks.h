@@ -89,11 +89,11 @@ inline bool IsSmallBlock(const void* block) noexcept {
 
 /// What the pools hold at one moment, for tests and the benchmarks' figures.
 struct PoolCounts {
-    std::size_t chunks = 0;       ///< mapped
-    std::size_t usedSlabs = 0;    ///< owned by a heap
-    std::size_t keptSlabs = 0;    ///< empty, their memory kept
-    std::size_t purgedSlabs = 0;  ///< holding no memory: given back, or never carved
-    std::size_t idleHeaps = 0;    ///< of threads that ended, not yet taken again
+    std::size_t chunks = 0;         ///< mapped
+    std::size_t usedSlabs = 0;      ///< owned by a heap
+    std::size_t keptSlabs = 0;      ///< empty, their memory kept
+    std::size_t purgedSlabs = 0;    ///< holding no memory: given back, or never carved
+    std::size_t idleHeaps = 0;      ///< of threads that ended, not yet taken again
     std::size_t orphanedSlabs = 0;  ///< of threads that ended, with room, waiting for a thread (of usedSlabs)
 };
 PoolCounts CountPools() noexcept;

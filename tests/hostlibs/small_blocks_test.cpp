@@ -4,12 +4,12 @@
 #include "qalloc/SmallBlocks.h"
 
 #if defined(_WIN32)
-#  include <windows.h>
 #  include <psapi.h>
+#  include <windows.h>
 #else
 #  include <dlfcn.h>
-#  include <pthread.h>
 #  include <poll.h>
+#  include <pthread.h>
 #  include <sys/mman.h>
 #  include <sys/resource.h>
 #  include <sys/wait.h>
@@ -69,11 +69,13 @@ extern "C" int pthread_setspecific(pthread_key_t key, const void* value) noexcep
 // aligns large mappings to no more than pages may place it.
 std::atomic<bool> gMisalign{false};
 
-extern "C" void* mmap(void* at, std::size_t length, int protection, int flags, int fd, off_t offset) noexcept {
+extern "C" void* mmap(void* at, std::size_t length, int protection, int flags, int fd,
+                      off_t offset) noexcept {
     using Real = void* (*)(void*, std::size_t, int, int, int, off_t);
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "mmap"));
     constexpr std::size_t kChunkBytes = std::size_t{1} << qalloc::kChunkShift;
-    if (!gMisalign.load() || at || length != 2 * kChunkBytes) return real(at, length, protection, flags, fd, offset);
+    if (!gMisalign.load() || at || length != 2 * kChunkBytes)
+        return real(at, length, protection, flags, fd, offset);
     void* wide = real(nullptr, length + 2 * kChunkBytes, protection, flags, fd, offset);
     if (wide == MAP_FAILED) return wide;
     const auto start = reinterpret_cast<std::uintptr_t>(wide);
@@ -226,9 +228,9 @@ TEST(SmallBlocks, EverySizeIsAlignedAndNoBlockOverlapsAnother) {
 TEST(SmallBlocks, BlocksOfAClassLieTheirRoundedSizeApart) {
     // 40 and 72 bytes: what mimalloc would round to 48 and 80; above 128,
     // eight classes to a doubling.
-    const std::pair<std::size_t, std::size_t> cases[] = {{33, 40},   {40, 40},     {72, 72},
-                                                         {129, 144}, {200, 208},   {257, 288},
-                                                         {520, 576}, {1000, 1024}, {1024, 1024}};
+    const std::pair<std::size_t, std::size_t> cases[] = {{0, 8},       {33, 40},    {40, 40},   {72, 72},
+                                                         {129, 144},   {200, 208},  {257, 288}, {520, 576},
+                                                         {1000, 1024}, {1024, 1024}};
     for (const auto& c : cases) EXPECT_EQ(qalloc::SmallBlockSize(c.first), c.second) << c.first;
     // Every class: blocks lie a whole number of their size past their slab's
     // 128-byte header, so that no two are closer than that, in whatever
@@ -843,7 +845,8 @@ TEST(SmallBlocks, APartlyUsedSlabOfAnEndedThreadServesTheNextThreadOfItsClass) {
         std::vector<void*> again;
         InThread([&] {
             again = Take(size, freed.size());
-            EXPECT_EQ(qalloc::CountPools().usedSlabs, ended.usedSlabs) << "a slab carved while orphans had room";
+            EXPECT_EQ(qalloc::CountPools().usedSlabs, ended.usedSlabs)
+                << "a slab carved while orphans had room";
         });
         EXPECT_EQ(OutsideSlabsOf(again, left), 0u);
         GiveBack(again);
@@ -959,9 +962,15 @@ TEST(SmallBlocks, AStoreBuiltAgainAfterItsMemoryWentBackMapsNoNewChunk) {
 
 TEST(SmallBlocks, DelaysAreReadAsWholeMilliseconds) {
     const std::pair<const char*, std::int64_t> cases[] = {
-        {"0", 0},        {"250", 250 * 1000000LL}, {"999999999", 999999999 * 1000000LL},
-        {nullptr, -1},   {"", -1},                 {"1000000000", -1},
-        {"-5", -1},      {"12ms", -1},             {" 12", -1},
+        {"0", 0},
+        {"250", 250 * 1000000LL},
+        {"999999999", 999999999 * 1000000LL},
+        {nullptr, -1},
+        {"", -1},
+        {"1000000000", -1},
+        {"-5", -1},
+        {"12ms", -1},
+        {" 12", -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(qalloc::MillisecondsSetting(c.first, -1), c.second) << (c.first ? c.first : "null");
@@ -1042,9 +1051,9 @@ TEST(SmallBlocks, ARefusedChunkFailsRequestsUntilOneCanBeMapped) {
 // slabs under the pools' lock: the child finds the pools whole, takes and
 // releases blocks, and forks again.
 TEST(SmallBlocks, AChildOfAForkFindsThePoolsWhole) {
-#if defined(CP_SANITIZER_RUNTIME)
+#  if defined(CP_SANITIZER_RUNTIME)
     GTEST_SKIP() << "the sanitizer's own allocator may hang the child";
-#endif
+#  endif
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t) {
@@ -1090,7 +1099,7 @@ TEST(SmallBlocks, AChildOfAForkFindsThePoolsWhole) {
             const int ready = poll(&from, 1, 60 * 1000);
             hung = ready == 0;
             if (hung) break;
-            if (ready < 0) continue;  // a signal
+            if (ready < 0) continue;                             // a signal
             if (read(ends[0], beats, sizeof beats) <= 0) break;  // the child ended
             if (beat >= 0 && write(beat, "", 1) != 1) break;
         }
@@ -1102,8 +1111,7 @@ TEST(SmallBlocks, AChildOfAForkFindsThePoolsWhole) {
     };
     int failed = 0;
     for (int fork = 0; fork < 100; ++fork) {
-        failed += !finishes(
-            [&](int beat) { return work(beat) && finishes(work, beat); }, -1);
+        failed += !finishes([&](int beat) { return work(beat) && finishes(work, beat); }, -1);
     }
     stop = true;
     for (std::thread& t : workers) t.join();

@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "std") == 0) {
         gAtOnce = static_cast<int>(malloc_tests::CountArgument(argc, argv, 3, 512));
         gRounds = malloc_tests::CountArgument(argc, argv, 4, 6);
-        const Figures std = Run(malloc_tests::CountArgument(argc, argv, 2, 512), Build<malloc_tests::StdStore>);
+        const Figures std =
+            Run(malloc_tests::CountArgument(argc, argv, 2, 512), Build<malloc_tests::StdStore>);
         std::printf("gained=%.0f peak=%.0f\n", std.gained, std.peak);
         return 0;
     }
@@ -121,9 +122,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string output;
-    const bool ran = malloc_tests::RunSelf({"std", std::to_string(threads), std::to_string(gAtOnce),
-                                            std::to_string(gRounds)},
-                                           &output) == 0;
+    const bool ran =
+        malloc_tests::RunSelf(
+            {"std", std::to_string(threads), std::to_string(gAtOnce), std::to_string(gRounds)}, &output) == 0;
     const double gained = ran ? malloc_tests::FigureIn(output, "gained") : -1;
     const double peak = ran ? malloc_tests::FigureIn(output, "peak") : -1;
     if (gained < 0 || peak < 0) {

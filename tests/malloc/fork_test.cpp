@@ -192,7 +192,8 @@ void Reap(std::vector<Running>& running, Outcome& outcome, std::size_t left, dou
     for (bool first = true; first || running.size() > left; first = false) {
         for (std::size_t i = 0; i < running.size();) {
             char beats[64];
-            while (read(running[i].beats, beats, sizeof beats) > 0) running[i].deadline = malloc_tests::Now() + seconds;
+            while (read(running[i].beats, beats, sizeof beats) > 0)
+                running[i].deadline = malloc_tests::Now() + seconds;
             int status = 0;
             pid_t done = waitpid(running[i].pid, &status, WNOHANG);
             if (done == 0 && malloc_tests::Now() > running[i].deadline) {
@@ -289,7 +290,8 @@ int main(int argc, char** argv) {
     if (made != received && !fault) fault = "handed stores were lost";
 
     std::printf(
-        "fork: %ld children in %.1f s: %ld hung (killed after %ld s without a beat), %ld failed (first: code %d), "
+        "fork: %ld children in %.1f s: %ld hung (killed after %ld s without a beat), %ld failed (first: code "
+        "%d), "
         "%ld forks refused; threads handed on %ld stores, %ld came back\n",
         forked, took, outcome.hung, seconds, outcome.failed, outcome.firstFailure, forkFailures, made,
         received);

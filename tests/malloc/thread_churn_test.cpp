@@ -36,7 +36,8 @@ double Gained(long threads) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "std") == 0) {
-        std::printf("gained=%.0f\n", Gained<malloc_tests::StdStore>(malloc_tests::CountArgument(argc, argv, 2, 20000)));
+        std::printf("gained=%.0f\n",
+                    Gained<malloc_tests::StdStore>(malloc_tests::CountArgument(argc, argv, 2, 20000)));
         return 0;
     }
     const long threads = malloc_tests::CountArgument(argc, argv, 1, 20000);
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     std::printf(
         "%ld threads one after another, a store of 200 properties each, a tenth left alive: %.2f s; "
         "VmRSS gained %.1f MiB; over std containers on malloc %.1f MiB; bound 1.3 x that = %.1f MiB\n",
-        threads, took, gained / malloc_tests::kMiB, baseline / malloc_tests::kMiB, bound / malloc_tests::kMiB);
+        threads, took, gained / malloc_tests::kMiB, baseline / malloc_tests::kMiB,
+        bound / malloc_tests::kMiB);
     if (gained > bound) {
         std::printf("FAILED: %.1f MiB resident with the stores left alive (bound: %.1f MiB)\n",
                     gained / malloc_tests::kMiB, bound / malloc_tests::kMiB);
