@@ -32,6 +32,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -1081,16 +1082,18 @@ TEST(SmallBlocks, AChildOfAForkFindsThePoolsWhole) {
     };
     // Forks a child that runs `body` with the writing end of a pipe, and
     // waits for it while its beats come, passing each on to `beat` when that
-    // is an open end; whether it exited with 0. A child that sends no beat
-    // for a minute has hung, however slow the machine: it is killed.
-    const auto finishes = [](const std::function<bool(int)>& body, int beat) {
+    // is an open end. Returns the child's exit code, 128 + its signal, or
+    // kHung: a child that sends no beat for a minute has hung, however slow
+    // the machine, and is killed.
+    constexpr int kHung = 255;
+    const auto finishes = [](const std::function<int(int)>& body, int beat) {
         int ends[2];
-        if (pipe(ends) != 0) return false;
+        if (pipe(ends) != 0) return 254;
         const pid_t child = ::fork();
         if (child == 0) {
             close(ends[0]);
             if (beat >= 0) close(beat);
-            _exit(body(ends[1]) ? 0 : 1);
+            _exit(body(ends[1]));
         }
         close(ends[1]);
         bool hung = false;
@@ -1106,16 +1109,28 @@ TEST(SmallBlocks, AChildOfAForkFindsThePoolsWhole) {
         close(ends[0]);
         if (hung) kill(child, SIGKILL);
         int status = 0;
-        return child > 0 && waitpid(child, &status, 0) == child && !hung && WIFEXITED(status) &&
-               WEXITSTATUS(status) == 0;
+        if (child < 0 || waitpid(child, &status, 0) != child) return 253;
+        if (hung) return kHung;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     };
-    int failed = 0;
+    // A child exits with 1 when it failed, 2 when its grandchild hung, 3 when
+    // that failed.
+    const auto child = [&](int beat) {
+        if (!work(beat)) return 1;
+        const int grandchild = finishes([&](int b) { return work(b) ? 0 : 1; }, beat);
+        return grandchild == 0 ? 0 : grandchild == kHung ? 2 : 3;
+    };
+    std::map<int, int> outcomes;  // of the children that failed or hung, by exit code
     for (int fork = 0; fork < 100; ++fork) {
-        failed += !finishes([&](int beat) { return work(beat) && finishes(work, beat); }, -1);
+        const int outcome = finishes(child, -1);
+        if (outcome != 0) ++outcomes[outcome];
     }
     stop = true;
     for (std::thread& t : workers) t.join();
-    EXPECT_EQ(failed, 0) << "children that hung or failed";
+    for (const auto& outcome : outcomes) {
+        ADD_FAILURE() << outcome.second << " children: "
+                      << (outcome.first == kHung ? "hung" : "ended with " + std::to_string(outcome.first));
+    }
     EXPECT_TRUE(work(-1)) << "the parent";
 }
 #endif
