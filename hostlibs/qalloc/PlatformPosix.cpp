@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <ctime>
 
 namespace qalloc {
@@ -13,28 +14,34 @@ __thread void* tValue __attribute__((tls_model("initial-exec"))) = nullptr;
 namespace {
 
 pthread_key_t gThreadEnd{};
-Lock* gForkLock = nullptr;
+// The first SetUp's arguments, the same in every call.
+std::atomic<void (*)(void*)> gThreadEnds{nullptr};
+std::atomic<Lock*> gForkLock{nullptr};
+pthread_once_t gSetUp = PTHREAD_ONCE_INIT;
+bool gReady = false;
 
-void BeforeFork() { gForkLock->Acquire(); }
+void BeforeFork() { gForkLock.load(std::memory_order_relaxed)->Acquire(); }
 
-void AfterForkInParent() { gForkLock->Free(); }
+void AfterForkInParent() { gForkLock.load(std::memory_order_relaxed)->Free(); }
 
 // GCOVR_EXCL_START: runs in children, which the tests end with _exit, before coverage is written
-void AfterForkInChild() { gForkLock->Reset(); }
+void AfterForkInChild() { gForkLock.load(std::memory_order_relaxed)->Reset(); }
 // GCOVR_EXCL_STOP
 
-bool SetUpOnce(void (*threadEnds)(void*), Lock* forkLock) {
-    gForkLock = forkLock;
+void SetUpOnce() {
+    void (*const threadEnds)(void*) = gThreadEnds.load(std::memory_order_relaxed);
     // The system refuses a key, or room for the handlers, only when it has run out.
-    return pthread_key_create(&gThreadEnd, threadEnds) == 0 &&  // GCOVR_EXCL_BR_LINE: see above
-           pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;  // GCOVR_EXCL_BR_LINE: see above
+    gReady = pthread_key_create(&gThreadEnd, threadEnds) == 0 &&  // GCOVR_EXCL_BR_LINE: see above
+             pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) ==
+                 0;  // GCOVR_EXCL_BR_LINE: see above
 }
 
 }  // namespace
 
 void* Reserve(std::size_t bytes, std::size_t headBytes) noexcept {
     (void)headBytes;  // anonymous mappings are ready to use, zeroed, as they are touched
-    void* mapped = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mapped =
+        mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
     const auto start = reinterpret_cast<std::uintptr_t>(mapped);
     const std::uintptr_t skip = (bytes - (start & (bytes - 1))) & (bytes - 1);
@@ -69,10 +76,13 @@ void Lock::Free() noexcept { pthread_mutex_unlock(&lock_); }
 void Lock::Reset() noexcept { pthread_mutex_init(&lock_, nullptr); }  // GCOVR_EXCL_LINE: see AfterForkInChild
 
 bool SetUp(void (*threadEnds)(void*), Lock* forkLock) noexcept {
-    // GCOVR_EXCL_BR_START: the compiler's guard of the first call, which other threads may wait on
-    static const bool ready = SetUpOnce(threadEnds, forkLock);
-    // GCOVR_EXCL_BR_STOP
-    return ready;
+    gThreadEnds.store(threadEnds, std::memory_order_relaxed);
+    gForkLock.store(forkLock, std::memory_order_relaxed);
+    // Not the compiler's guard of a static: a fork while another thread is
+    // inside it would leave the child's first request waiting for ever;
+    // glibc's pthread_once starts again in the child.
+    pthread_once(&gSetUp, SetUpOnce);
+    return gReady;
 }
 
 bool SetThreadValue(void* value) noexcept {

@@ -59,6 +59,7 @@ struct Region {
     std::size_t purged = 0;
     Heap* idle = nullptr;
     std::size_t idleCount = 0;
+    bool delaysRead = false;
     // When the system last refused a chunk, if it did.
     bool refused = false;
     std::int64_t refusedAt = 0;
@@ -187,14 +188,13 @@ void PurgeDue(Region& r, std::int64_t now) {
     gPurgeAt.store(r.kept > kKeptSlabs ? r.oldest->emptySince + gPurgeDelayNs : 0, std::memory_order_relaxed);
 }
 
-// Reads the delays' settings, once.
-void ReadDelays() {
-    static const bool read = [] {
-        gPurgeDelayNs = MillisecondsSetting(std::getenv("QALLOC_PURGE_DELAY_MS"), gPurgeDelayNs);
-        gRetryDelayNs = MillisecondsSetting(std::getenv("QALLOC_RETRY_DELAY_MS"), gRetryDelayNs);
-        return true;
-    }();
-    static_cast<void>(read);
+// Reads the delays' settings, at the pools' first use. Holds r.lock, not a
+// static's guard, which a fork at that instant would leave taken in the child.
+void ReadDelays(Region& r) {
+    if (r.delaysRead) return;
+    r.delaysRead = true;
+    gPurgeDelayNs = MillisecondsSetting(std::getenv("QALLOC_PURGE_DELAY_MS"), gPurgeDelayNs);
+    gRetryDelayNs = MillisecondsSetting(std::getenv("QALLOC_RETRY_DELAY_MS"), gRetryDelayNs);
 }
 
 }  // namespace
@@ -442,11 +442,11 @@ void LeaveHeap(void* heap) {
 Heap* JoinHeap() noexcept {
     // The system refuses what the pools need of it only when it has run out.
     if (!platform::SetUp(LeaveHeap, &gRegion.lock)) return nullptr;  // GCOVR_EXCL_LINE: see above
-    ReadDelays();
     Region& r = gRegion;
     Heap* h = nullptr;
     {
         Hold hold;
+        ReadDelays(r);
         h = r.idle;
         if (h) {
             r.idle = h->nextIdle;
@@ -547,9 +547,9 @@ std::int64_t MillisecondsSetting(const char* text, std::int64_t fallback) noexce
 
 PoolDelays SetPoolDelays(PoolDelays delays) noexcept {
     using namespace pools;
-    ReadDelays();
     Region& r = gRegion;
     Hold hold;
+    ReadDelays(r);
     const PoolDelays before{gPurgeDelayNs, gRetryDelayNs};
     gPurgeDelayNs = delays.purgeNs;
     gRetryDelayNs = delays.retryNs;
