@@ -30,10 +30,10 @@ void AfterForkInChild() { gForkLock.load(std::memory_order_relaxed)->Reset(); }
 
 void SetUpOnce() {
     void (*const threadEnds)(void*) = gThreadEnds.load(std::memory_order_relaxed);
-    // The system refuses a key, or room for the handlers, only when it has run out.
-    gReady = pthread_key_create(&gThreadEnd, threadEnds) == 0 &&  // GCOVR_EXCL_BR_LINE: see above
-             pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) ==
-                 0;  // GCOVR_EXCL_BR_LINE: see above
+    // GCOVR_EXCL_BR_START: the system refuses a key, or room for the handlers, only when it has run out
+    gReady = pthread_key_create(&gThreadEnd, threadEnds) == 0 &&
+             pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
+    // GCOVR_EXCL_BR_STOP
 }
 
 }  // namespace
