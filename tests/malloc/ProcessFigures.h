@@ -1,18 +1,26 @@
 // What the malloc tests read about their own process, and how they run a
-// mode of themselves in a fresh one. Linux only; uses no allocation library.
+// mode of themselves in a fresh one. Linux, and Windows (mingw-w64) for
+// what it has; uses no allocation library.
 #ifndef CP_TESTS_MALLOC_PROCESS_FIGURES_H
 #define CP_TESTS_MALLOC_PROCESS_FIGURES_H
 
 #include <QAlloc.h>
-#include <pthread.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
+#if defined(_WIN32)
+#  include <windows.h>
+#  include <psapi.h>
+#else
+#  include <pthread.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace malloc_tests {
@@ -23,10 +31,27 @@ inline double MiB(std::size_t bytes) { return static_cast<double>(bytes) / kMiB;
 
 /// Seconds on the monotonic clock.
 inline double Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+#if defined(_WIN32)
+/// The process's working set in bytes.
+inline std::size_t ResidentBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    return K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.WorkingSetSize : 0;
+}
+
+/// The address space the process has reserved, in bytes.
+inline std::size_t AddressSpaceBytes() {
+    std::size_t reserved = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = static_cast<char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State != MEM_FREE) reserved += region.RegionSize;
+    }
+    return reserved;
+}
+#else
 
 /// The value of `field` ("VmRSS", "VmSize") of /proc/self/status in bytes;
 /// 0 when it cannot be read.
@@ -48,13 +73,14 @@ inline std::size_t StatusBytes(const char* field) {
 
 inline std::size_t ResidentBytes() { return StatusBytes("VmRSS"); }
 inline std::size_t AddressSpaceBytes() { return StatusBytes("VmSize"); }
+#endif
 
 // What a host that goes on after freeing much does: a pause, then a few
 // requests. The allocation library keeps empty memory for a second, so that
 // a store built again at once reuses it, and gives it back within the first
 // 32 requests after that; malloc gives back what it gives back at once.
 inline void PauseThenAsk() {
-    usleep(1100 * 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     for (int i = 0; i < 40; ++i) {
         void* block = nullptr;
         falloc_(16, &block, true, true);
@@ -62,6 +88,25 @@ inline void PauseThenAsk() {
     }
 }
 
+#if defined(_WIN32)
+/// Runs this program again with `arguments` and returns its standard output
+/// in `*output`; the result is the child's exit code, or -1 when it could not
+/// run.
+inline int RunSelf(const std::vector<std::string>& arguments, std::string* output) {
+    char self[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+    if (length == 0 || length == sizeof self) return -1;
+    std::string command = std::string("\"") + self + "\"";
+    for (const std::string& argument : arguments) command += " " + argument;
+    std::fflush(nullptr);
+    std::FILE* child = _popen(command.c_str(), "r");
+    if (!child) return -1;
+    output->clear();
+    char chunk[512];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, child)) != 0;) output->append(chunk, got);
+    return _pclose(child);
+}
+#else
 /// Lines of /proc/self/maps: the process's mappings.
 inline long MappingCount() {
     std::FILE* maps = std::fopen("/proc/self/maps", "r");
@@ -116,6 +161,7 @@ inline int RunSelf(const std::vector<std::string>& arguments, std::string* outpu
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
+#endif
 
 /// The number after "`name`=" in `text`, or -1 when there is none.
 inline double FigureIn(const std::string& text, const char* name) {

@@ -8,10 +8,9 @@
 // `std`), + 8 MB.
 #include <CustomProperties.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,7 +35,7 @@ std::atomic<long> gDone{0};
 
 void AwaitWave(long size) {
     gDone.fetch_add(1);
-    while (gDone.load() < size) usleep(100);
+    while (gDone.load() < size) std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 template <class Store>
