@@ -151,6 +151,8 @@ void UnlinkChunk(Region& r, Chunk* chunk) {
 // memory any longer is unmapped. Holds r.lock.
 void Purge(Region& r, Slab* slab) {
     Chunk* chunk = ChunkOf(slab);
+    // Carve writes a slab's header before anything reads it: what the pages
+    // hold when committed again does not matter.
     platform::Decommit(slab, kSlabBytes);
     chunk->purged |= std::uint64_t{1} << IndexInChunk(slab);
     ++r.purged;
