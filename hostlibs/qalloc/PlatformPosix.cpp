@@ -27,14 +27,16 @@ bool SetUpOnce(void (*threadEnds)(void*), Lock* forkLock) {
     gForkLock = forkLock;
     // The system refuses a key, or room for the handlers, only when it has run out.
     return pthread_key_create(&gThreadEnd, threadEnds) == 0 &&  // GCOVR_EXCL_BR_LINE: see above
-           pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;  // GCOVR_EXCL_BR_LINE: see above
+           pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) ==
+               0;  // GCOVR_EXCL_BR_LINE: see above
 }
 
 }  // namespace
 
 void* Reserve(std::size_t bytes, std::size_t headBytes) noexcept {
     (void)headBytes;  // anonymous mappings are ready to use, zeroed, as they are touched
-    void* mapped = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mapped =
+        mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
     const auto start = reinterpret_cast<std::uintptr_t>(mapped);
     const std::uintptr_t skip = (bytes - (start & (bytes - 1))) & (bytes - 1);

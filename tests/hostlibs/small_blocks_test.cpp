@@ -5,6 +5,7 @@
 
 #if defined(_WIN32)
 #  include <windows.h>
+// After windows.h, which it needs.
 #  include <psapi.h>
 #else
 #  include <dlfcn.h>
@@ -800,9 +801,9 @@ TEST(SmallBlocks, ARefusedChunkFailsRequestsUntilOneCanBeMapped) {
 // slabs under the pools' lock: the child finds the pools whole, takes and
 // releases blocks, and forks again.
 TEST(SmallBlocks, AChildOfAForkFindsThePoolsWhole) {
-#if defined(CP_SANITIZER_RUNTIME)
+#  if defined(CP_SANITIZER_RUNTIME)
     GTEST_SKIP() << "the sanitizer's own allocator may hang the child";
-#endif
+#  endif
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t) {

@@ -8,6 +8,7 @@
 
 #if defined(_WIN32)
 #  include <windows.h>
+// After windows.h, which it needs.
 #  include <psapi.h>
 #else
 #  include <pthread.h>
@@ -38,7 +39,8 @@ inline double Now() {
 /// The process's working set in bytes.
 inline std::size_t ResidentBytes() {
     PROCESS_MEMORY_COUNTERS counters{};
-    return K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.WorkingSetSize : 0;
+    return K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.WorkingSetSize
+                                                                                    : 0;
 }
 
 /// The address space the process has reserved, in bytes.
