@@ -42,6 +42,7 @@ std::int64_t Now() noexcept;
 class Lock {
 public:
     constexpr Lock() noexcept = default;
+    ~Lock() = default;
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 
