@@ -42,6 +42,7 @@ std::int64_t Now() noexcept;
 class Lock {
 public:
     constexpr Lock() noexcept = default;
+    ~Lock() = default;
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 
@@ -77,7 +78,7 @@ bool SetUp(void (*threadEnds)(void*), Lock* forkLock) noexcept;
 // The calling thread's value lives in a slot of its thread environment
 // block: mingw-w64's thread_local is emulated through a call and a lookup,
 // and the MSVC-ABI builds carry no runtime that lays out native TLS.
-constexpr unsigned long kNoSlot = 64;  // the block holds slots 0 to 63
+constexpr unsigned long kNoSlot = 64;     // the block holds slots 0 to 63
 extern std::atomic<unsigned long> gSlot;  // kNoSlot until SetUp
 
 // The calling thread's slots (TlsSlots of its thread environment block).

@@ -18,7 +18,6 @@ union INIT_ONCE {
 #  define NTAPI __stdcall
 #  define CALLBACK __stdcall
 #  define TRUE 1
-#  define INIT_ONCE_STATIC_INIT {nullptr}
 constexpr DWORD MEM_COMMIT = 0x1000;
 constexpr DWORD MEM_RESERVE = 0x2000;
 constexpr DWORD MEM_DECOMMIT = 0x4000;
@@ -36,8 +35,9 @@ __declspec(dllimport) unsigned long long WINAPI GetTickCount64();
 __declspec(dllimport) void WINAPI AcquireSRWLockExclusive(SRWLOCK* lock);
 __declspec(dllimport) BOOLEAN WINAPI TryAcquireSRWLockExclusive(SRWLOCK* lock);
 __declspec(dllimport) void WINAPI ReleaseSRWLockExclusive(SRWLOCK* lock);
-__declspec(dllimport) BOOL WINAPI InitOnceExecuteOnce(INIT_ONCE* once, BOOL(CALLBACK* run)(INIT_ONCE*, void*, void**),
-                                                     void* parameter, void** context);
+__declspec(dllimport) BOOL WINAPI
+    InitOnceExecuteOnce(INIT_ONCE* once, BOOL(CALLBACK* run)(INIT_ONCE*, void*, void**), void* parameter,
+                        void** context);
 __declspec(dllimport) DWORD WINAPI FlsAlloc(void(NTAPI* callback)(void*));
 __declspec(dllimport) BOOL WINAPI FlsSetValue(DWORD index, void* value);
 __declspec(dllimport) DWORD WINAPI TlsAlloc();
@@ -66,7 +66,7 @@ namespace {
 // range in between; then the next try finds another.
 constexpr int kReserveTries = 8;
 
-INIT_ONCE gOnce = INIT_ONCE_STATIC_INIT;
+INIT_ONCE gOnce{};  // INIT_ONCE_STATIC_INIT
 DWORD gThreadEnd = FLS_OUT_OF_INDEXES;
 void (*gThreadEnds)(void*) = nullptr;
 bool gReady = false;

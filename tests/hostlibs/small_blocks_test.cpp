@@ -4,8 +4,9 @@
 #include "qalloc/SmallBlocks.h"
 
 #if defined(_WIN32)
-#  include <psapi.h>
 #  include <windows.h>
+
+#  include "malloc/ProcessFigures.h"
 #else
 #  include <dlfcn.h>
 #  include <poll.h>
@@ -498,22 +499,8 @@ TEST(SmallBlocks, SlabsEmptiedInAnyOrderServeOneClassEach) {
 }
 
 #if defined(_WIN32)
-std::size_t Resident() {
-    PROCESS_MEMORY_COUNTERS counters{};
-    K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return counters.WorkingSetSize;
-}
-
-// The address space the process has reserved.
-std::size_t Mapped() {
-    std::size_t reserved = 0;
-    MEMORY_BASIC_INFORMATION region{};
-    for (char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
-         at = static_cast<char*>(region.BaseAddress) + region.RegionSize) {
-        if (region.State != MEM_FREE) reserved += region.RegionSize;
-    }
-    return reserved;
-}
+std::size_t Resident() { return malloc_tests::ResidentBytes(); }
+std::size_t Mapped() { return malloc_tests::AddressSpaceBytes(); }
 
 // Whether the page at `page` lies in no reservation.
 bool Unmapped(void* page) {

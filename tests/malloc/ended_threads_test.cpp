@@ -12,8 +12,6 @@
 // malloc takes (run in a fresh process, mode `std`), + 8 MB.
 #include <CustomProperties.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>

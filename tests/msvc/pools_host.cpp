@@ -11,21 +11,8 @@
 #include <cstdint>
 
 #include "AbiCheck.h"
+#include "ModuleHost.h"
 #include "qalloc/SmallBlocks.h"
-
-// The few system functions used here (kernel32.dll).
-extern "C" {
-using ThreadStart = unsigned long(__stdcall*)(void* parameter);
-__declspec(dllimport) void* __stdcall LoadLibraryA(const char* name);
-__declspec(dllimport) int __stdcall FreeLibrary(void* module);
-__declspec(dllimport) void* __stdcall GetModuleHandleA(const char* name);
-__declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* name);
-__declspec(dllimport) void* __stdcall CreateThread(void* attributes, size_t stackSize, ThreadStart start,
-                                                   void* parameter, unsigned long flags, unsigned long* id);
-__declspec(dllimport) unsigned long __stdcall WaitForSingleObject(void* handle, unsigned long milliseconds);
-__declspec(dllimport) int __stdcall CloseHandle(void* handle);
-__declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
-}
 
 namespace {
 
@@ -167,12 +154,7 @@ void ThreadsTradeBlocks() {
     CHECK(gTrade.broken.load() == 0);
 }
 
-#if defined(_M_IX86)
-const char kCreate[] = "?Create@CustomPropertyContainer@@SAPAV1@XZ";
-#else
-const char kCreate[] = "?Create@CustomPropertyContainer@@SAPEAV1@XZ";
-#endif
-using CreateFunction = CustomPropertyContainer* (*)();
+using modulehost::CreateFunction;
 
 struct Loaded {
     CreateFunction create;
@@ -198,7 +180,7 @@ void UnloadedWhileAThreadLives() {
     CHECK(module != nullptr);
     if (!module) return;
     static Loaded loaded;
-    loaded.create = reinterpret_cast<CreateFunction>(GetProcAddress(module, kCreate));
+    loaded.create = modulehost::FindCreate(module);
     CHECK(loaded.create != nullptr);
     if (!loaded.create) return;
     void* thread = CreateThread(nullptr, 0, UseThenWait, &loaded, 0, nullptr);
