@@ -24,7 +24,7 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << kChunkShift;
 constexpr unsigned kSlabsPerChunk = kChunkBytes / kSlabBytes;
 // Empty slabs kept ready without giving their memory back (4 MiB).
 constexpr std::size_t kKeptSlabs = 64;
-constexpr std::int64_t kNsPerMs = 1000 * 1000;
+constexpr std::int64_t kNsPerMs = std::int64_t{1000} * 1000;
 // How long an empty slab beyond those keeps its memory: giving pages back
 // costs about as much as filling them, so a store destroyed and built again
 // at once should not pay it. QALLOC_PURGE_DELAY_MS sets it at start.
@@ -181,6 +181,7 @@ void PurgeDue(Region& r, std::int64_t now) {
     while (r.kept > kKeptSlabs && now - r.oldest->emptySince >= gPurgeDelayNs) {
         Slab* slab = r.oldest;
         r.oldest = slab->prev;
+        // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): over kKeptSlabs listed: one is before
         r.oldest->next = nullptr;
         --r.kept;
         Purge(r, slab);
@@ -289,19 +290,18 @@ inline bool HasRoom(Slab* slab) { return slab->free || slab->fresh + slab->size 
 // and it is marked full, so that the next block released into it hands it
 // back. Holds r.lock.
 void Orphan(Region& r, Slab* slab, std::int64_t now) {
-    TakeReturned(slab);
-    if (slab->used == 0) {
-        RetireHeld(r, slab, now);
-        return;
+    for (;;) {
+        TakeReturned(slab);
+        if (slab->used == 0) {
+            RetireHeld(r, slab, now);
+            return;
+        }
+        // Read by a thread that hands the slab back, after it sees the mark.
+        slab->heap.store(&r.orphans, std::memory_order_relaxed);
+        if (HasRoom(slab)) Link(&r.orphans, slab);
+        if (!MarkFull(slab)) return;  // GCOVR_EXCL_BR_LINE: a release from another thread at that instant
+        if (slab->listed) Unlink(&r.orphans, slab);  // GCOVR_EXCL_LINE: see above
     }
-    // Read by a thread that hands the slab back, after it sees the mark.
-    slab->heap.store(&r.orphans, std::memory_order_relaxed);
-    if (HasRoom(slab)) Link(&r.orphans, slab);
-    if (!MarkFull(slab)) return;  // GCOVR_EXCL_BR_LINE: a release from another thread at that instant
-    // GCOVR_EXCL_START: see above
-    if (slab->listed) Unlink(&r.orphans, slab);
-    Orphan(r, slab, now);
-    // GCOVR_EXCL_STOP
 }
 
 // Takes the slabs handed back to a heap whose thread ended, or to the
