@@ -44,6 +44,14 @@ inline std::size_t ResidentBytes() {
                                                                                     : 0;
 }
 
+/// The largest working set the process has had, in bytes.
+inline std::size_t PeakResidentBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    return K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)
+               ? counters.PeakWorkingSetSize
+               : 0;
+}
+
 /// The address space the process has reserved, in bytes.
 inline std::size_t AddressSpaceBytes() {
     std::size_t reserved = 0;
@@ -75,6 +83,7 @@ inline std::size_t StatusBytes(const char* field) {
 }
 
 inline std::size_t ResidentBytes() { return StatusBytes("VmRSS"); }
+inline std::size_t PeakResidentBytes() { return StatusBytes("VmHWM"); }
 inline std::size_t AddressSpaceBytes() { return StatusBytes("VmSize"); }
 #endif
 

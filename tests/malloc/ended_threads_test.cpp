@@ -85,7 +85,7 @@ Figures Run(long threads, bool (*build)(unsigned, long, long)) {
             ok &= results[t] != 0;
         }
     }
-    const auto peak = static_cast<double>(malloc_tests::StatusBytes("VmHWM"));
+    const auto peak = static_cast<double>(malloc_tests::PeakResidentBytes());
     malloc_tests::PauseThenAsk();
     return {ok ? static_cast<double>(malloc_tests::ResidentBytes()) - before : -1, peak};
 }
