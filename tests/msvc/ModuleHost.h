@@ -1,6 +1,6 @@
-// What the MSVC-ABI test hosts that load the component by path use: the few
-// kernel32.dll functions they call (they compile without a Windows SDK) and
-// the component's factory found by its decorated name.
+// What the test hosts that load the component by path use: the few
+// kernel32.dll functions they call (the MSVC-ABI builds compile without a
+// Windows SDK) and the component's factory found by its decorated name.
 #ifndef CP_TESTS_MSVC_MODULE_HOST_H
 #define CP_TESTS_MSVC_MODULE_HOST_H
 
@@ -22,7 +22,9 @@ __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
 
 namespace modulehost {
 
-#if defined(_M_IX86)
+#if !defined(_MSC_VER)
+constexpr char kCreate[] = "_ZN23CustomPropertyContainer6CreateEv";  // mingw-w64's names
+#elif defined(_M_IX86)
 constexpr char kCreate[] = "?Create@CustomPropertyContainer@@SAPAV1@XZ";
 #else
 constexpr char kCreate[] = "?Create@CustomPropertyContainer@@SAPEAV1@XZ";

@@ -1,10 +1,11 @@
-// The allocation library's pools in an MSVC-ABI build, where no GoogleTest
-// runs: compiled into this program, they hand out aligned blocks that do not
-// overlap, see each thread's end (the heap of a thread that ended waits for
-// the next thread), take back blocks other threads release, and serve threads
-// that trade blocks at once. Then the shipped component, loaded by path and
-// unloaded while a thread that used it lives: the allocation library stays
-// loaded, and the thread ends safely. Returns the number of failed checks.
+// The allocation library's pools without GoogleTest (which the MSVC-ABI
+// builds lack; the mingw-w64 builds run it too): compiled into this program,
+// they hand out aligned blocks that do not overlap, see each thread's end
+// (the heap of a thread that ended waits for the next thread), take back
+// blocks other threads release, and serve threads that trade blocks at once.
+// Then the shipped component, loaded by path and unloaded while a thread that
+// used it lives: the allocation library stays loaded, and the thread ends
+// safely. Returns the number of failed checks.
 #include <CustomProperties.h>
 
 #include <atomic>
