@@ -51,16 +51,16 @@ struct KindTally {
 // What a block of the C heap takes: its usable size and the chunk's header.
 std::size_t HeapTaken(void* p) { return malloc_usable_size(p) + sizeof(std::size_t); }
 
-// Whether the library serves small blocks from its own pools (64-bit
-// Linux): of three new 40-byte blocks, none
-// mimalloc's, two lie 40 bytes apart. Asked first before the benchmarks run
-// (below), while the pools have handed out no such block yet.
+// Whether the library serves small blocks from its own pools (not where a
+// memory tool routes them to the C heap): of three new 40-byte blocks, two
+// lie 40 bytes apart. Asked first before the benchmarks run (below), while
+// the pools have handed out no such block yet.
 bool FromPools() {
     static const bool pools = [] {
         void* p[3] = {};
         for (void*& block : p) falloc_(40, &block, true, true);
-        bool pooled = Mi() != nullptr;
-        for (void* block : p) pooled = pooled && block && !Mi()->owns(block);
+        bool pooled = true;
+        for (void* block : p) pooled = pooled && block;
         const auto at = [&](int i) { return reinterpret_cast<std::uintptr_t>(p[i]); };
         pooled = pooled && (at(1) - at(0) == 40 || at(2) - at(1) == 40);
         for (void*& block : p) ffree(&block);
@@ -71,16 +71,15 @@ bool FromPools() {
 
 [[maybe_unused]] const bool kPoolsAskedAtStart = FromPools();
 
-// What a block of `size` bytes from falloc_ takes: mimalloc's figure, the
-// pools' class, or the C heap's chunk.
+// What a block of `size` bytes from falloc_ takes: the pools' class, or the
+// C heap's chunk.
 std::size_t TakenByBlock(void* p, std::size_t size) {
-    if (Mi() && Mi()->owns(p)) return Mi()->usable(p);
     if (size <= qalloc::kSmallBlockMax && FromPools()) return qalloc::SmallBlockSize(size);
     return HeapTaken(p);
 }
 
-// Whether falloc_ hands out each block as one allocation of mimalloc, of the
-// library's pools or of the C heap, so that the figures above hold. A library
+// Whether falloc_ hands out each block as one allocation of the library's
+// pools or of the C heap, so that the figures above hold. A library
 // that carved its blocks out of larger ones otherwise would not; then only
 // the sizes asked for are reported.
 bool FallocBlocksAreTheirOwn() {

@@ -3,10 +3,6 @@
 // std containers on malloc (tests/malloc/Churn.h), each in a fresh child of
 // this process, `rounds` times in turn; prints each run and the medians.
 //     cp_malloc_churn [threads] [rounds]     (20,000 and 3 by default)
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -18,28 +14,11 @@ namespace {
 // Seconds the workload took in a child, or -1 when it failed there.
 template <class Store>
 double TimeInChild(long threads) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return -1;
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
+    return malloc_tests::SecondsInChild([threads] {
         const double start = malloc_tests::Now();
         const long wrong = malloc_tests::Churn<Store>(threads);
-        const double took = wrong == 0 ? malloc_tests::Now() - start : -1;
-        _exit(write(pipeEnds[1], &took, sizeof took) == sizeof took ? 0 : 1);
-    }
-    close(pipeEnds[1]);
-    double took = -1;
-    if (child < 0 || read(pipeEnds[0], &took, sizeof took) != sizeof took) took = -1;
-    close(pipeEnds[0]);
-    int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
-    return took;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+        return wrong == 0 ? malloc_tests::Now() - start : -1;
+    });
 }
 
 }  // namespace
@@ -58,8 +37,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const double cpMedian = Median(cp);
-    const double stdMedian = Median(plain);
+    const double cpMedian = malloc_tests::Median(cp);
+    const double stdMedian = malloc_tests::Median(plain);
     std::printf(
         "%ld short-lived threads, a store of 200 properties each: cp %.2f s, std containers on malloc "
         "%.2f s (medians of %ld rounds): %.2f x\n",

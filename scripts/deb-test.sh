@@ -65,10 +65,14 @@ $tags"
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" | grep -qx 'install ok installed' || fail "$p is not installed"
 done
+# The libraries link no allocator but the C library's.
+runtime_depends=$(dpkg-query -W -f='${Depends}' libcustomproperties1)
+! grep -qi mimalloc <<<"$runtime_depends" || fail "libcustomproperties1 depends on mimalloc: $runtime_depends"
 runtime_files=$(dpkg -L libcustomproperties1)
 dev_files=$(dpkg -L libcustomproperties-dev)
 for f in "$libdir/libCustomProperties.so.1" "$libdir/libVarix.so.1" "$libdir/libQAlloc.so.1"; do
   grep -qx "$f" <<<"$runtime_files" || fail "libcustomproperties1 lacks $f"
+  ! readelf -d "$f" | grep -qi 'NEEDED.*mimalloc' || fail "$f needs mimalloc"
 done
 for f in /usr/include/customproperties/{CustomProperties,Varix,QAlloc}.h \
          "$libdir/libCustomProperties.so" "$libdir/libVarix.so" "$libdir/libQAlloc.so" \

@@ -16,9 +16,8 @@ want cmake cmake
 want ninja-build ninja
 want g++ g++
 want googletest /usr/src/googletest/CMakeLists.txt
-want libmimalloc-dev /usr/include/mimalloc.h
-# valgrind's client request, by which the allocation library over mimalloc
-# knows it runs under valgrind.
+# valgrind's client request, by which the allocation library knows it runs
+# under valgrind.
 want valgrind /usr/include/valgrind/valgrind.h
 # The variant library's number text: header-only fast_float and dragonbox.
 want libfast-float-dev /usr/include/fast_float/fast_float.h
@@ -36,6 +35,8 @@ want clang clang++
 want llvm llvm-profdata
 want libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 want libbenchmark-dev /usr/include/benchmark/benchmark.h
+# The benchmarks' peer store over mimalloc (the libraries do not use it).
+want libmimalloc-dev /usr/include/mimalloc.h
 want doxygen doxygen
 want pkg-config pkg-config
 # The Debian packages' test: CPack's DEB generator (dpkg-shlibdeps), lintian.

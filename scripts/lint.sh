@@ -21,9 +21,7 @@ for entry in json.load(open(sys.argv[1])):
         print(f)
 PY
 )
-# The allocation library's GCC build asks for link-time optimisation with a
-# flag clang does not know; it changes nothing clang-tidy reads.
 printf "%s\n" "${files[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet \
-  --extra-arg=-Wno-ignored-optimization-argument 2> >(grep -v " warnings generated\.$" >&2)
+  2> >(grep -v " warnings generated\.$" >&2)
 /usr/bin/python3 scripts/mutate.py check --no-results
 echo "lint: formatting and clang-tidy clean, the accepted mutants match the tree"

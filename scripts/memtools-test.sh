@@ -4,8 +4,8 @@
 # hosts of tests/memtools against that prefix alone, as a host would, with
 # each memory tool a host may use; then checks that the tools see the
 # library's blocks:
-#   heap_probe   mimalloc in a plain process, small blocks from the library's own pools (when the package takes its
-#                blocks from it), the C library's heap under AddressSanitizer,
+#   heap_probe   small blocks from the library's own pools in a plain
+#                process, the C library's heap under AddressSanitizer,
 #                LeakSanitizer, ThreadSanitizer, MemorySanitizer (clang) and
 #                valgrind;
 #   tool_host    leak: the three unreleased texts, as three blocks, from
@@ -52,12 +52,8 @@ build tsan g++ -fsanitize=thread
 clang++ -std=c++11 -g -fsanitize=memory -Wall -Wextra -Wpedantic -Werror "${cflags[@]}" \
   "$root/tests/memtools/heap_probe.cpp" -o "$work/heap_probe_msan" -L"$libdir" -lQAlloc -Wl,-rpath,"$libdir"
 
-plain_heap=c-heap
-if readelf -d "$libdir/libQAlloc.so" | grep -q 'NEEDED.*libmimalloc'; then
-  # A 64-bit library keeps blocks of up to 1 KiB in pools of its own.
-  plain_heap=mimalloc
-  readelf -h "$libdir/libQAlloc.so" | grep -q 'Class:.*ELF64' && plain_heap=pools
-fi
+# The library keeps blocks of up to 1 KiB in pools of its own.
+plain_heap=pools
 
 failed=0
 # check <what> <exit: 0 or fails> <pattern> <command...>: runs the command with

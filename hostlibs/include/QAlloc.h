@@ -78,27 +78,10 @@ QALLOC_API void FreeQueue(QUEUE* queue);
 /// A block is aligned to 8 bytes, and to 16 when `size` rounded up to a
 /// multiple of 8 is a multiple of 16 (every size over 128 bytes is rounded
 /// to one); blocks over 1 KiB as the C library's malloc.
-/// On 64-bit Linux, blocks of up to 1 KiB come from the library's own pools,
-/// one set per thread, in size classes 8 bytes apart up to 128 bytes and
-/// eight to each doubling above; their threads wait on each other only when
-/// a 64 KiB slab of blocks changes hands, under the pools' one lock. Larger
-/// blocks come from the C library's heap, as do all where a sanitizer or
-/// valgrind runs. Built over mimalloc elsewhere (32-bit Linux), blocks come
-/// from mimalloc, whose threads never wait on each other; over the C
-/// library's heap (Windows, builds without mimalloc) they may wait on its
-/// lock.
-/// The pools map 4 MiB of address space at a time, as they need it. Memory
-/// of empty slabs beyond 4 MiB goes back to the system within the first 32
-/// requests a second after they emptied, and a chunk with no memory left is
-/// unmapped; a thread that ends gives back its empty slabs at once, and its
-/// other slabs go to whichever thread releases into them. A fork waits for the pools'
-/// lock, so the child finds the pools whole. The library stays loaded once
-/// loaded (`dlclose` leaves it), so threads that used it may outlive a
-/// `dlclose`. With mimalloc it needs some 32 bytes of initial-exec
-/// thread-local storage: a process that loads it late with `dlopen`, after
-/// other libraries took glibc's spare static TLS, is refused ("cannot
-/// allocate memory in static TLS block"); started with
-/// `GLIBC_TUNABLES=glibc.rtld.optional_static_tls=4096`, it has room.
+/// Blocks of up to 1 KiB come from the library's own pools, one set per
+/// thread, larger ones (and any the pools cannot serve) from the C library's
+/// heap; on Linux all of them from that heap in a process that a sanitizer or
+/// valgrind watches.
 /// Release the block with ffree, from any thread.
 QALLOC_API bool falloc_(unsigned int size, void** block, bool, bool);
 

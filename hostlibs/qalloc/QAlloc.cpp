@@ -1,67 +1,41 @@
 // The queue and allocation library as it ships: an intrusive queue, and
-// blocks from mimalloc where the build found it (CP_WITH_MIMALLOC), else from
-// the C library's heap; from the C library's heap also in a process that a
-// sanitizer or valgrind watches (HeapChoice.h). Where the pools are built
-// (64-bit Linux), blocks of up to 1 KiB come from them and every other
-// block from the C library's heap (see NewBlock).
+// blocks of up to 1 KiB from the library's own pools (SmallBlocks.h), the
+// larger ones from the C library's heap; all from the C library's heap in a
+// process that a sanitizer or valgrind watches (HeapChoice.h).
 #include <QAlloc.h>
 
 #include <cstdlib>
 
-#if defined(QALLOC_WITH_MIMALLOC)
+#include "SmallBlocks.h"
+#if !defined(_WIN32)
 #  include "HeapChoice.h"
-#endif
-#if defined(QALLOC_WITH_SMALL_BLOCKS)
-#  include "SmallBlocks.h"
-#elif defined(QALLOC_WITH_MIMALLOC)
-#  include <mimalloc.h>
 #endif
 
 namespace {
 
-#if defined(QALLOC_WITH_MIMALLOC)
+#if defined(_WIN32)
+// No tool to make way for: the sanitizer and valgrind runs are of the Linux
+// build, and valgrind runs no Windows program. A Windows tool that watches
+// the heap (page heap, AddressSanitizer) still sees every block over 1 KiB.
+constexpr bool fromCHeap = false;
+#else
 const bool fromCHeap = qalloc::ToolWatchesCHeap();
 #endif
 
-void* NewBlock(std::size_t size) {
-#if defined(QALLOC_WITH_MIMALLOC)
-    if (!fromCHeap) {
-#  if defined(QALLOC_WITH_SMALL_BLOCKS)
-        if (size <= qalloc::kSmallBlockMax) {
-            // None only when the system refuses the pools a chunk of address space.
-            if (void* block = qalloc::NewSmallBlock(size)) return block;  // GCOVR_EXCL_BR_LINE: see above
-        }
-        // Not mimalloc's: mimalloc 2.0 makes a thread that ends while blocks
-        // that ended threads made are in use visit those threads' segments
-        // 1,024 times (_mi_abandoned_collect; none of its options bounds it):
-        // 50 us to 1 ms a thread, growing with what ended threads left. A host
-        // that starts short-lived threads and keeps their stores would spend
-        // most of its time there; the C library gives an ended thread's arena
-        // to the next thread at no cost.
-        return std::malloc(size);
-#  else
-        return mi_malloc(size);
-#  endif
+inline void* NewBlock(std::size_t size) {
+    if (size <= qalloc::kSmallBlockMax && !fromCHeap) {
+        // None only when the system refuses the pools a chunk of address space.
+        if (void* block = qalloc::NewSmallBlock(size)) return block;  // GCOVR_EXCL_BR_LINE: see above
     }
-#endif
     return std::malloc(size);
 }
 
-void FreeBlock(void* block) {
-#if defined(QALLOC_WITH_MIMALLOC)
-    if (!fromCHeap) {
-#  if defined(QALLOC_WITH_SMALL_BLOCKS)
-        if (qalloc::IsSmallBlock(block)) {
-            qalloc::ReleaseSmallBlock(block);
-            return;
-        }
-#  else
-        mi_free(block);
-        return;
-#  endif
+inline void FreeBlock(void* block) {
+    if (qalloc::IsSmallBlock(block)) {
+        qalloc::ReleaseSmallBlock(block);
+    } else {
+        std::free(block);
     }
-#endif
-    std::free(block);
 }
 
 }  // namespace

@@ -1,81 +1,38 @@
 #include "SmallBlocks.h"
 
-#include <pthread.h>
-#include <sys/mman.h>
+#include "Platform.h"
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
+#include <cstdlib>
 #include <new>
 
 namespace qalloc {
 
-std::array<std::atomic<std::uint64_t>, kChunkMapWords> gChunkMap{};
+std::array<std::atomic<ChunkMapWord>, kChunkMapWords> gChunkMap{};
+
+namespace pools {
+
+std::atomic<std::int64_t> gPurgeAt{0};
 
 namespace {
 
-// Sixteen classes 8 bytes apart up to 128 bytes, then eight to each
-// doubling: 144, 160, ... 256, 288, ... 512, 576, ... 1024.
-constexpr std::size_t kClasses = 16 + 3 * 8;
-constexpr std::size_t kSlabBytes = std::size_t{64} * 1024;
 constexpr std::size_t kChunkBytes = std::size_t{1} << kChunkShift;
 // A chunk's first slab holds its header; only that page of it is used.
 constexpr unsigned kSlabsPerChunk = kChunkBytes / kSlabBytes;
-// The slab's header; a multiple of 16, so blocks of 16, 32, ... bytes stay
-// 16-aligned.
-constexpr std::size_t kHeaderBytes = 128;
 // Empty slabs kept ready without giving their memory back (4 MiB).
 constexpr std::size_t kKeptSlabs = 64;
+constexpr std::int64_t kNsPerMs = std::int64_t{1000} * 1000;
 // How long an empty slab beyond those keeps its memory: giving pages back
 // costs about as much as filling them, so a store destroyed and built again
-// at once should not pay it.
-constexpr std::int64_t kPurgeDelayNs = std::int64_t{1000} * 1000 * 1000;
+// at once should not pay it. QALLOC_PURGE_DELAY_MS sets it at start.
+std::int64_t gPurgeDelayNs = 1000 * kNsPerMs;
 // How long the pools wait before they ask for a chunk again once the system
 // refused one (a limit on address space): until then requests fail at once.
-constexpr std::int64_t kRetryDelayNs = std::int64_t{1000} * 1000 * 1000;
-
-struct FreeBlock {
-    FreeBlock* next;
-};
-
-struct Heap;
-
-struct Slab {
-    // The owner: set when the slab is carved, or taken over from a thread
-    // that ended by the thread that handed it back.
-    std::atomic<Heap*> heap{nullptr};
-    // Written by the owner only, while the slab is in use; by the holder of
-    // the region's lock once the owner's thread has ended.
-    std::size_t size = 0;       // of its blocks
-    std::size_t sizeClass = 0;  // of its blocks' size
-    std::size_t used = 0;       // blocks out, those on `returned` included
-    FreeBlock* free = nullptr;  // blocks the owner may hand out again
-    char* fresh = nullptr;      // first byte no block has used yet
-    bool listed = false;        // in the owner's list
-    // What a request or release reads lies above, in one cache line.
-    Slab* prev = nullptr;  // in the owner's list of slabs with room, for this class,
-    Slab* next = nullptr;  // or in the region's list of empty slabs
-    // Shared with other threads.
-    std::atomic<FreeBlock*> returned{nullptr};  // released by other threads
-    // The owner found no room and took the slab off its list; the first
-    // thread to return a block clears this and hands the slab back.
-    std::atomic<bool> full{false};
-    Slab* nextHandedBack = nullptr;  // in the owner's `handedBack`
-    std::int64_t emptySince = 0;     // while in the list of empty slabs
-};
-static_assert(sizeof(Slab) <= kHeaderBytes, "a slab's header fits before its blocks");
-static_assert(offsetof(Slab, listed) < 64, "the fields a request or release reads share one cache line");
-
-struct Heap {
-    std::array<Slab*, kClasses> first{};     // slabs with room, one list per class
-    std::atomic<Slab*> handedBack{nullptr};  // full slabs that have blocks back
-    // Its thread ended: the holder of the region's lock settles the slabs
-    // handed back, until a new thread takes the heap.
-    std::atomic<bool> orphan{false};
-    Heap* nextIdle = nullptr;  // in the list of heaps whose thread ended
-};
+// QALLOC_RETRY_DELAY_MS sets it at start.
+std::int64_t gRetryDelayNs = 1000 * kNsPerMs;
 
 // At the start of each chunk; the slabs' memory is never read to find what
 // holds none. A new chunk's slabs hold none yet.
@@ -91,7 +48,7 @@ static_assert(sizeof(Chunk) <= kSlabBytes, "a chunk's header fits in its first s
 
 // The slabs not in use, and the heaps of threads that ended.
 struct Region {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;  // guards what follows
+    platform::Lock lock;  // guards what follows
     std::size_t chunks = 0;
     std::size_t used = 0;  // slabs owned by a heap
     // Empty slabs whose memory is kept, newest first (linked by prev/next).
@@ -102,41 +59,29 @@ struct Region {
     std::size_t purged = 0;
     Heap* idle = nullptr;
     std::size_t idleCount = 0;
-    std::int64_t retryAt = 0;
+    bool delaysRead = false;
+    // When the system last refused a chunk, if it did.
+    bool refused = false;
+    std::int64_t refusedAt = 0;
+    // The owner of the partly used slabs of threads that ended: in its lists
+    // those with room, for the next thread short of their class. No thread
+    // has it, so none takes such a slab for its own.
+    Heap orphans{true};
 };
 
 // Constant-initialised, so no thread sees it before it is made; nothing to
 // destroy at exit, so blocks may be released while the process ends.
 Region gRegion;
 
-// When the oldest empty slab beyond those kept is due to give its memory
-// back; 0 when none is. Read by every request for a block.
-std::atomic<std::int64_t> gPurgeAt{0};
-
-thread_local Heap* tHeap __attribute__((tls_model("initial-exec"))) = nullptr;
-
-pthread_once_t gSetUp = PTHREAD_ONCE_INIT;
-pthread_key_t gThreadEnd{};
-bool gReady = false;  // the key and the fork handlers are in place
-
 class Hold {
 public:
-    Hold() noexcept { pthread_mutex_lock(&gRegion.lock); }
+    Hold() noexcept { gRegion.lock.Acquire(); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
-    ~Hold() { pthread_mutex_unlock(&gRegion.lock); }
+    ~Hold() { gRegion.lock.Free(); }
 };
 
-std::int64_t Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-inline Slab* SlabOf(void* block) {
-    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(block) & (kSlabBytes - 1);
-    return reinterpret_cast<Slab*>(static_cast<char*>(block) - offset);
-}
+using platform::Now;
 
 inline Chunk* ChunkOf(void* slab) {
     const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(slab) & (kChunkBytes - 1);
@@ -146,35 +91,6 @@ inline Chunk* ChunkOf(void* slab) {
 inline unsigned IndexInChunk(void* slab) {
     return static_cast<unsigned>((reinterpret_cast<std::uintptr_t>(slab) & (kChunkBytes - 1)) / kSlabBytes);
 }
-
-// The owner's list of slabs with room for blocks of `size` bytes (a multiple of 8).
-// The class of blocks of `size` bytes, a size that SmallBlockSize gives.
-constexpr std::size_t ClassOf(std::size_t size) {
-    if (size <= 128) return size / 8 - 1;
-    const auto bits = static_cast<unsigned>(63 - __builtin_clzll(size - 1));
-    return 16 + (bits - 7) * 8 + (size >> (bits - 3)) - 9;
-}
-
-// The class and block size of every request, by its size rounded up to a
-// multiple of 8, made from the rules above when the library is compiled: a
-// request looks both up rather than computing them.
-struct ClassTable {
-    std::array<std::uint8_t, kSmallBlockMax / 8 + 1> classOfEighths{};
-    std::array<std::uint16_t, kClasses> sizeOfClass{};
-    constexpr ClassTable() {
-        for (std::size_t eighths = 0; eighths <= kSmallBlockMax / 8; ++eighths) {
-            const std::size_t size = SmallBlockSize(eighths * 8);
-            classOfEighths.at(eighths) = static_cast<std::uint8_t>(ClassOf(size));
-            sizeOfClass.at(ClassOf(size)) = static_cast<std::uint16_t>(size);
-        }
-    }
-};
-constexpr ClassTable kClassTable;
-
-// The owner's list of slabs with room for blocks of a class.
-inline Slab*& FirstOf(Heap* heap, std::size_t sizeClass) { return *(heap->first.data() + sizeClass); }
-
-inline char* SlabEnd(Slab* slab) { return reinterpret_cast<char*>(slab) + kSlabBytes; }
 
 void Link(Heap* heap, Slab* slab) {
     Slab*& first = FirstOf(heap, slab->sizeClass);
@@ -198,8 +114,8 @@ void Unlink(Heap* heap, Slab* slab) {
 
 void SetMapped(Chunk* chunk, bool mapped) {
     const std::uintptr_t index = reinterpret_cast<std::uintptr_t>(chunk) >> kChunkShift;
-    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
-    std::atomic<std::uint64_t>& word = *(gChunkMap.data() + index / 64);
+    const ChunkMapWord bit = ChunkMapWord{1} << (index % kChunkMapWordBits);
+    std::atomic<ChunkMapWord>& word = *(gChunkMap.data() + index / kChunkMapWordBits);
     if (mapped) {
         word.fetch_or(bit, std::memory_order_relaxed);
     } else {
@@ -209,20 +125,12 @@ void SetMapped(Chunk* chunk, bool mapped) {
 
 // A new chunk, aligned to its size, or null when the system refuses one.
 Chunk* MapChunk() {
-    void* mapped = mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t skip = (kChunkBytes - (start & (kChunkBytes - 1))) & (kChunkBytes - 1);
-    const std::uintptr_t aligned = start + skip;
-    char* const first = static_cast<char*>(mapped) + skip;
-    if (skip != 0) munmap(mapped, skip);
-    // Never empty: at most a chunk less a page lies before the aligned start.
-    munmap(first + kChunkBytes, kChunkBytes - skip);
-    auto* chunk = reinterpret_cast<Chunk*>(first);
-    // GCOVR_EXCL_START: only where the system hands out addresses beyond 48 bits when not asked to
-    if ((aligned >> kChunkShift) >= kChunkMapWords * 64) {
-        munmap(chunk, kChunkBytes);
+    void* first = platform::Reserve(kChunkBytes, sizeof(Chunk));
+    if (!first) return nullptr;
+    auto* chunk = static_cast<Chunk*>(first);
+    // GCOVR_EXCL_START: only where the system hands out addresses beyond kAddressBits when not asked to
+    if ((reinterpret_cast<std::uintptr_t>(first) >> kChunkShift) >= kChunkMapWords * kChunkMapWordBits) {
+        platform::Release(chunk, kChunkBytes);
         return nullptr;
     }
     // GCOVR_EXCL_STOP
@@ -252,8 +160,9 @@ void UnlinkChunk(Region& r, Chunk* chunk) {
 // memory any longer is unmapped. Holds r.lock.
 void Purge(Region& r, Slab* slab) {
     Chunk* chunk = ChunkOf(slab);
-    // The pages come back zeroed when the slab is next carved.
-    madvise(slab, kSlabBytes, MADV_DONTNEED);
+    // Carve writes a slab's header before anything reads it: what the pages
+    // hold when committed again does not matter.
+    platform::Decommit(slab, kSlabBytes);
     chunk->purged |= std::uint64_t{1} << IndexInChunk(slab);
     ++r.purged;
     if (!chunk->listed) LinkChunk(r, chunk);
@@ -262,38 +171,47 @@ void Purge(Region& r, Slab* slab) {
         r.purged -= kSlabsPerChunk - 1;
         --r.chunks;
         SetMapped(chunk, false);
-        munmap(chunk, kChunkBytes);
+        platform::Release(chunk, kChunkBytes);
     }
 }
 
 // Gives back the memory of the oldest empty slabs beyond kKeptSlabs that have
-// been empty for kPurgeDelayNs. Holds r.lock.
+// been empty for gPurgeDelayNs. Holds r.lock.
 void PurgeDue(Region& r, std::int64_t now) {
-    while (r.kept > kKeptSlabs && now - r.oldest->emptySince >= kPurgeDelayNs) {
+    while (r.kept > kKeptSlabs && now - r.oldest->emptySince >= gPurgeDelayNs) {
         Slab* slab = r.oldest;
         r.oldest = slab->prev;
+        // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): over kKeptSlabs listed: one is before
         r.oldest->next = nullptr;
         --r.kept;
         Purge(r, slab);
     }
-    gPurgeAt.store(r.kept > kKeptSlabs ? r.oldest->emptySince + kPurgeDelayNs : 0, std::memory_order_relaxed);
+    gPurgeAt.store(r.kept > kKeptSlabs ? r.oldest->emptySince + gPurgeDelayNs : 0, std::memory_order_relaxed);
 }
 
-// Requests a thread makes between two looks at the clock while empty slabs
-// wait to give their memory back: a look costs about as much as a request.
-constexpr int kRequestsPerLook = 32;
-thread_local int tRequestsToLook __attribute__((tls_model("initial-exec"))) = 0;
+// Reads the delays' settings, at the pools' first use. Holds r.lock, not a
+// static's guard, which a fork at that instant would leave taken in the child.
+void ReadDelays(Region& r) {
+    if (r.delaysRead) return;
+    r.delaysRead = true;
+    gPurgeDelayNs = MillisecondsSetting(std::getenv("QALLOC_PURGE_DELAY_MS"), gPurgeDelayNs);
+    gRetryDelayNs = MillisecondsSetting(std::getenv("QALLOC_RETRY_DELAY_MS"), gRetryDelayNs);
+}
 
-// Out of line: taken only while empty slabs wait to give their memory back.
-__attribute__((noinline)) void PurgeIfDue() {
-    tRequestsToLook = kRequestsPerLook;
+}  // namespace
+
+// Taken only while empty slabs wait to give their memory back.
+void PurgeIfDue(Heap* heap) noexcept {
+    heap->requestsToLook = kRequestsPerLook;
     const std::int64_t now = Now();
     if (now < gPurgeAt.load(std::memory_order_relaxed)) return;
     // Another thread holding the lock gives the memory back itself.
-    if (pthread_mutex_trylock(&gRegion.lock) != 0) return;  // GCOVR_EXCL_LINE: another thread at that instant
+    if (!gRegion.lock.TryAcquire()) return;  // GCOVR_EXCL_LINE: another thread at that instant
     PurgeDue(gRegion, now);
-    pthread_mutex_unlock(&gRegion.lock);
+    gRegion.lock.Free();
 }
+
+namespace {
 
 // Adds a slab that no block is out of, in no owner's list, to the empty
 // ones. Holds r.lock.
@@ -314,58 +232,11 @@ void RetireHeld(Region& r, Slab* slab, std::int64_t now) {
 
 // Takes a slab that no block is out of off its owner, for reuse.
 void Retire(Heap* heap, Slab* slab) {
+    if (heap->spare == slab) heap->spare = nullptr;
     Unlink(heap, slab);
     const std::int64_t now = Now();
     Hold hold;
     RetireHeld(gRegion, slab, now);
-}
-
-// A slab for `size`-byte blocks (of `sizeClass`), owned by `heap` and in its
-// list; null when no chunk can be mapped.
-Slab* Carve(Heap* heap, std::size_t size, std::size_t sizeClass) {
-    Region& r = gRegion;
-    const std::int64_t now = Now();
-    void* memory = nullptr;
-    {
-        Hold hold;
-        if (r.newest) {
-            memory = r.newest;
-            r.newest = r.newest->next;
-            if (r.newest) {
-                r.newest->prev = nullptr;
-            } else {
-                r.oldest = nullptr;
-            }
-            --r.kept;
-        } else {
-            if (!r.withPurged) {
-                if (now < r.retryAt) return nullptr;
-                Chunk* mapped = MapChunk();
-                if (!mapped) {
-                    r.retryAt = now + kRetryDelayNs;
-                    return nullptr;
-                }
-                LinkChunk(r, mapped);
-                r.purged += kSlabsPerChunk - 1;
-                ++r.chunks;
-            }
-            Chunk* chunk = r.withPurged;
-            const auto index = static_cast<unsigned>(__builtin_ctzll(chunk->purged));
-            chunk->purged &= chunk->purged - 1;
-            --r.purged;
-            if (!chunk->purged) UnlinkChunk(r, chunk);
-            memory = reinterpret_cast<char*>(chunk) + index * kSlabBytes;
-        }
-        ++r.used;
-        PurgeDue(r, now);
-    }
-    auto* slab = new (memory) Slab();
-    slab->heap.store(heap, std::memory_order_relaxed);
-    slab->size = size;
-    slab->sizeClass = sizeClass;
-    slab->fresh = static_cast<char*>(memory) + kHeaderBytes;
-    Link(heap, slab);
-    return slab;
 }
 
 // Puts `item` on top of the list at `top`, linked through `link` (its field).
@@ -412,25 +283,35 @@ bool MarkFull(Slab* slab) {
     // GCOVR_EXCL_BR_STOP
 }
 
+inline bool HasRoom(Slab* slab) { return slab->free || slab->fresh + slab->size <= SlabEnd(slab); }
+
 // A slab of a heap whose thread ended, in no list: empty, it joins the empty
-// slabs; else it is marked full, so that the next block released into it
-// hands it back. Holds r.lock.
-void Settle(Region& r, Slab* slab, std::int64_t now) {
-    TakeReturned(slab);
-    while (slab->used != 0) {
+// slabs; else the region's orphans own it, in their list while it has room,
+// and it is marked full, so that the next block released into it hands it
+// back. Holds r.lock.
+void Orphan(Region& r, Slab* slab, std::int64_t now) {
+    for (;;) {
+        TakeReturned(slab);
+        if (slab->used == 0) {
+            RetireHeld(r, slab, now);
+            return;
+        }
+        // Read by a thread that hands the slab back, after it sees the mark.
+        slab->heap.store(&r.orphans, std::memory_order_relaxed);
+        if (HasRoom(slab)) Link(&r.orphans, slab);
         if (!MarkFull(slab)) return;  // GCOVR_EXCL_BR_LINE: a release from another thread at that instant
-        TakeReturned(slab);           // GCOVR_EXCL_LINE: see above
+        if (slab->listed) Unlink(&r.orphans, slab);  // GCOVR_EXCL_LINE: see above
     }
-    RetireHeld(r, slab, now);
 }
 
-// Takes the slabs handed back to a heap whose thread ended: `adopter`, the
-// calling thread's heap, lists those with blocks out as its own; without
-// one they are settled. Holds r.lock.
+// Takes the slabs handed back to a heap whose thread ended, or to the
+// orphans: `adopter`, the calling thread's heap, lists those with blocks out
+// as its own; without one they are orphaned. Holds r.lock.
 void TakeOver(Region& r, Heap* heap, Heap* adopter, std::int64_t now) {
     Slab* slab = heap->handedBack.exchange(nullptr, std::memory_order_acquire);
     while (slab) {
         Slab* next = slab->nextHandedBack;
+        if (slab->listed) Unlink(heap, slab);  // an orphan with room
         if (adopter) {
             // No other thread reads the owner of a slab that is not marked full.
             slab->heap.store(adopter, std::memory_order_relaxed);
@@ -441,59 +322,131 @@ void TakeOver(Region& r, Heap* heap, Heap* adopter, std::int64_t now) {
                 Link(adopter, slab);
             }
         } else {
-            Settle(r, slab, now);
+            Orphan(r, slab, now);
         }
         slab = next;
     }
 }
 
+// An orphan with room for blocks of `sizeClass`, now owned by `heap` and in
+// its list; null when there is none. Holds r.lock.
+Slab* Adopt(Region& r, Heap* heap, std::size_t sizeClass) {
+    while (Slab* slab = FirstOf(&r.orphans, sizeClass)) {
+        Unlink(&r.orphans, slab);
+        // Unless a release hands the slab back at this instant: the lock
+        // then waits for its TakeOver, which takes the slab to that thread.
+        // GCOVR_EXCL_BR_START: see above
+        if (!slab->full.exchange(false, std::memory_order_acq_rel)) continue;
+        // GCOVR_EXCL_BR_STOP
+        slab->heap.store(heap, std::memory_order_relaxed);
+        TakeReturned(slab);
+        Link(heap, slab);
+        return slab;
+    }
+    return nullptr;
+}
+
+// A slab for `size`-byte blocks (of `sizeClass`), owned by `heap` and in its
+// list: an orphan of the class, else an empty slab, else one carved anew;
+// null when no chunk can be mapped.
+Slab* Carve(Heap* heap, std::size_t size, std::size_t sizeClass) {
+    Region& r = gRegion;
+    const std::int64_t now = Now();
+    void* memory = nullptr;
+    {
+        Hold hold;
+        if (Slab* adopted = Adopt(r, heap, sizeClass)) return adopted;
+        if (r.newest) {
+            memory = r.newest;
+            r.newest = r.newest->next;
+            if (r.newest) {
+                r.newest->prev = nullptr;
+            } else {
+                r.oldest = nullptr;
+            }
+            --r.kept;
+        } else {
+            if (!r.withPurged) {
+                if (r.refused && now - r.refusedAt < gRetryDelayNs) return nullptr;
+                Chunk* mapped = MapChunk();
+                r.refused = !mapped;
+                if (!mapped) {
+                    r.refusedAt = now;
+                    return nullptr;
+                }
+                LinkChunk(r, mapped);
+                r.purged += kSlabsPerChunk - 1;
+                ++r.chunks;
+            }
+            Chunk* chunk = r.withPurged;
+            const auto index = static_cast<unsigned>(__builtin_ctzll(chunk->purged));
+            memory = reinterpret_cast<char*>(chunk) + index * kSlabBytes;
+            // Only where memory is committed apart from address space (Windows), at the commit limit.
+            if (!platform::Commit(memory, kSlabBytes)) return nullptr;  // GCOVR_EXCL_BR_LINE: see above
+            chunk->purged &= chunk->purged - 1;
+            --r.purged;
+            if (!chunk->purged) UnlinkChunk(r, chunk);
+        }
+        ++r.used;
+        PurgeDue(r, now);
+    }
+    auto* slab = new (memory) Slab();
+    slab->heap.store(heap, std::memory_order_relaxed);
+    slab->size = size;
+    slab->sizeClass = sizeClass;
+    slab->fresh = static_cast<char*>(memory) + kHeaderBytes;
+    Link(heap, slab);
+    return slab;
+}
+
+// A slab of the calling thread's that emptied, in its list: it stays as the
+// heap's spare while it is its class's only slab with room, and the spare
+// before it goes if it is still empty; else it goes at once.
+void Emptied(Heap* heap, Slab* slab) {
+    if (slab->prev || slab->next) {
+        Retire(heap, slab);
+        return;
+    }
+    Slab* const before = heap->spare;
+    heap->spare = slab;
+    if (before && before != slab && before->used == 0) Retire(heap, before);
+}
+
 // The thread-end destructor of the thread's key: the heap's empty slabs join
-// the empty ones, the rest are settled, and the heap waits for a new thread.
+// the empty ones, the rest are orphaned, and the heap waits for a new thread.
 void LeaveHeap(void* heap) {
     auto* h = static_cast<Heap*>(heap);
     const std::int64_t now = Now();
     Region& r = gRegion;
     Hold hold;
     // Before the last look at what was handed back: a thread handing a slab
-    // back after it sees the mark and settles the slab itself.
+    // back after it sees the mark takes the slab over itself.
     h->orphan.store(true, std::memory_order_seq_cst);
+    h->spare = nullptr;
     for (Slab*& first : h->first) {
         while (Slab* slab = first) {
             Unlink(h, slab);
-            Settle(r, slab, now);
+            Orphan(r, slab, now);
         }
     }
     TakeOver(r, h, nullptr, now);
     h->nextIdle = r.idle;
     r.idle = h;
     ++r.idleCount;
-    tHeap = nullptr;
+    platform::ClearThreadValue();
 }
 
-void BeforeFork() { pthread_mutex_lock(&gRegion.lock); }
+}  // namespace
 
-void AfterForkInParent() { pthread_mutex_unlock(&gRegion.lock); }
-
-// The child's one thread is the one that forked, holding the lock.
-// GCOVR_EXCL_START: runs in children, which the tests end with _exit, before coverage is written
-void AfterForkInChild() { pthread_mutex_init(&gRegion.lock, nullptr); }
-// GCOVR_EXCL_STOP
-
-void SetUp() {
-    // The system refuses a key, or room for the handlers, only when it has run out.
-    gReady = pthread_key_create(&gThreadEnd, LeaveHeap) == 0 &&  // GCOVR_EXCL_BR_LINE: see above
-             pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) ==
-                 0;  // GCOVR_EXCL_BR_LINE: see above
-}
-
-// Out of line: a thread's first request only.
-__attribute__((noinline)) Heap* JoinHeap() {
-    pthread_once(&gSetUp, SetUp);
-    if (!gReady) return nullptr;  // GCOVR_EXCL_LINE: see SetUp
+// A thread's first request only.
+Heap* JoinHeap() noexcept {
+    // The system refuses what the pools need of it only when it has run out.
+    if (!platform::SetUp(LeaveHeap, &gRegion.lock)) return nullptr;  // GCOVR_EXCL_LINE: see above
     Region& r = gRegion;
     Heap* h = nullptr;
     {
         Hold hold;
+        ReadDelays(r);
         h = r.idle;
         if (h) {
             r.idle = h->nextIdle;
@@ -502,34 +455,20 @@ __attribute__((noinline)) Heap* JoinHeap() {
         }
     }
     if (!h) {
-        h = new (std::nothrow) Heap();  // GCOVR_EXCL_BR_LINE: no memory for a heap
-        if (!h) return nullptr;         // GCOVR_EXCL_LINE: see above
+        // Never freed: a heap whose thread ended serves the next thread.
+        void* memory = std::malloc(sizeof(Heap));
+        if (!memory) return nullptr;  // GCOVR_EXCL_LINE: no memory for a heap
+        h = new (memory) Heap();
     }
-    if (pthread_setspecific(gThreadEnd, h) != 0) {
+    if (!platform::SetThreadValue(h)) {
         LeaveHeap(h);
         return nullptr;
     }
-    tHeap = h;
     return h;
 }
 
-inline void* TakeFrom(Slab* slab) {
-    if (FreeBlock* block = slab->free) {
-        slab->free = block->next;
-        ++slab->used;
-        return block;
-    }
-    if (slab->fresh + slab->size <= SlabEnd(slab)) {
-        void* block = slab->fresh;
-        slab->fresh += slab->size;
-        ++slab->used;
-        return block;
-    }
-    return nullptr;
-}
-
 // Out of line, so that the paths that find a block at once stay short.
-__attribute__((noinline)) void* TakeSlow(Heap* heap, std::size_t sizeClass) {
+void* TakeSlow(Heap* heap, std::size_t sizeClass) noexcept {
     TakeHandedBack(heap);
     Slab*& first = FirstOf(heap, sizeClass);
     while (Slab* slab = first) {
@@ -542,43 +481,28 @@ __attribute__((noinline)) void* TakeSlow(Heap* heap, std::size_t sizeClass) {
     return slab ? TakeFrom(slab) : nullptr;
 }
 
-}  // namespace
-
-void* NewSmallBlock(std::size_t size) noexcept {
-    if (gPurgeAt.load(std::memory_order_relaxed) != 0 && --tRequestsToLook < 0) PurgeIfDue();
-    Heap* heap = tHeap;
-    if (!heap && !(heap = JoinHeap())) return nullptr;
-    const std::size_t sizeClass = *(kClassTable.classOfEighths.data() + (size + 7) / 8);
-    Slab* slab = FirstOf(heap, sizeClass);
-    if (slab) {
-        if (void* block = TakeFrom(slab)) return block;
-    }
-    return TakeSlow(heap, sizeClass);
-}
-
-namespace {
-
 // A release that empties a slab, or brings a full one back (`own`: the
 // caller's slab, the block already on its free list), or is another thread's.
-__attribute__((noinline)) void ReleaseSlow(Slab* slab, FreeBlock* freed, bool own) {
+void ReleaseSlow(Slab* slab, FreeBlock* freed, bool own) noexcept {
     if (own) {
-        // An empty slab goes, unless it is its class's only one with room.
-        // An unlisted slab always has a block out: a full one all of them, one
-        // handed back the block that brought it back.
-        if (slab->used == 0 && slab->listed && (slab->prev || slab->next)) {  // GCOVR_EXCL_BR_LINE: see above
-            Retire(tHeap, slab);
-        } else if (!slab->listed && slab->full.exchange(false, std::memory_order_acq_rel)) {
-            Link(tHeap, slab);
+        // The slab emptied, or is unlisted: an unlisted slab always has a
+        // block out (a full one all of them, one handed back the block that
+        // brought it back).
+        if (slab->used == 0 && slab->listed) {  // GCOVR_EXCL_BR_LINE: see above
+            Emptied(ThisHeap(), slab);
+        } else if (slab->full.exchange(false, std::memory_order_acq_rel)) {
+            Link(ThisHeap(), slab);
         }
         return;
     }
     // Another thread's slab. Only the thread that clears `full` may touch the
     // slab after its block is back; the owner cannot retire an unlisted slab.
-    Heap* heap = slab->heap.load(std::memory_order_relaxed);
     // GCOVR_EXCL_BR_START: two threads releasing into one full slab at once
     const bool handBack =
         slab->full.load(std::memory_order_seq_cst) && slab->full.exchange(false, std::memory_order_acq_rel);
     // GCOVR_EXCL_BR_STOP
+    // The owner as it was when the slab was marked full.
+    Heap* heap = handBack ? slab->heap.load(std::memory_order_relaxed) : nullptr;
     Push(slab->returned, freed, freed->next);
     if (!handBack) return;
     Push(heap->handedBack, slab, slab->nextHandedBack);
@@ -588,26 +512,15 @@ __attribute__((noinline)) void ReleaseSlow(Slab* slab, FreeBlock* freed, bool ow
         const std::int64_t now = Now();
         Hold hold;
         // GCOVR_EXCL_BR_START: a new thread taking the heap at that instant
-        if (heap->orphan.load(std::memory_order_relaxed)) TakeOver(gRegion, heap, tHeap, now);
+        if (heap->orphan.load(std::memory_order_relaxed)) TakeOver(gRegion, heap, ThisHeap(), now);
         // GCOVR_EXCL_BR_STOP
     }
 }
 
-}  // namespace
-
-void ReleaseSmallBlock(void* block) noexcept {
-    Slab* slab = SlabOf(block);
-    auto* freed = static_cast<FreeBlock*>(block);
-    const bool own = slab->heap.load(std::memory_order_relaxed) == tHeap;
-    if (own) {
-        freed->next = slab->free;
-        slab->free = freed;
-        if (--slab->used != 0 && slab->listed) return;
-    }
-    ReleaseSlow(slab, freed, own);
-}
+}  // namespace pools
 
 PoolCounts CountPools() noexcept {
+    using namespace pools;
     const Region& r = gRegion;
     Hold hold;
     PoolCounts counts;
@@ -616,7 +529,32 @@ PoolCounts CountPools() noexcept {
     counts.keptSlabs = r.kept;
     counts.purgedSlabs = r.purged;
     counts.idleHeaps = r.idleCount;
+    for (const Slab* first : r.orphans.first) {
+        for (const Slab* slab = first; slab; slab = slab->next) ++counts.orphanedSlabs;
+    }
     return counts;
+}
+
+std::int64_t MillisecondsSetting(const char* text, std::int64_t fallback) noexcept {
+    if (!text || !*text) return fallback;
+    std::int64_t ms = 0;
+    for (const char* digit = text; *digit; ++digit) {
+        if (*digit < '0' || *digit > '9' || digit - text >= 9) return fallback;
+        ms = ms * 10 + (*digit - '0');
+    }
+    return ms * pools::kNsPerMs;
+}
+
+PoolDelays SetPoolDelays(PoolDelays delays) noexcept {
+    using namespace pools;
+    Region& r = gRegion;
+    Hold hold;
+    ReadDelays(r);
+    const PoolDelays before{gPurgeDelayNs, gRetryDelayNs};
+    gPurgeDelayNs = delays.purgeNs;
+    gRetryDelayNs = delays.retryNs;
+    gPurgeAt.store(r.kept > kKeptSlabs ? r.oldest->emptySince + gPurgeDelayNs : 0, std::memory_order_relaxed);
+    return before;
 }
 
 }  // namespace qalloc

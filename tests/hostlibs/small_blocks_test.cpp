@@ -3,12 +3,19 @@
 // for the C heap there).
 #include "qalloc/SmallBlocks.h"
 
-#include <dlfcn.h>
-#include <pthread.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#  include <windows.h>
+
+#  include "malloc/ProcessFigures.h"
+#else
+#  include <dlfcn.h>
+#  include <poll.h>
+#  include <pthread.h>
+#  include <sys/mman.h>
+#  include <sys/resource.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -17,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -25,6 +33,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,7 +48,13 @@
 #  endif
 #endif
 
-#if !defined(CP_SANITIZER_RUNTIME)
+// What only a POSIX system has: thread keys to refuse, a limit on address
+// space, fork.
+#if !defined(CP_SANITIZER_RUNTIME) && !defined(_WIN32)
+#  define CP_POSIX_CONTROLS 1
+#endif
+
+#if defined(CP_POSIX_CONTROLS)
 // The system's pthread_setspecific, refused in a thread that asks: the pools
 // call it when a thread first takes a block.
 thread_local bool tRefuseThreadValue = false;
@@ -49,6 +64,27 @@ extern "C" int pthread_setspecific(pthread_key_t key, const void* value) noexcep
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pthread_setspecific"));
     if (tRefuseThreadValue) return ENOMEM;
     return real(key, value);
+}
+
+// The system's mmap; while gMisalign is set, a mapping the size of two
+// chunks starts a quarter of a chunk past a chunk's start, as a kernel that
+// aligns large mappings to no more than pages may place it.
+std::atomic<bool> gMisalign{false};
+
+extern "C" void* mmap(void* at, std::size_t length, int protection, int flags, int fd,
+                      off_t offset) noexcept {
+    using Real = void* (*)(void*, std::size_t, int, int, int, off_t);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "mmap"));
+    constexpr std::size_t kChunkBytes = std::size_t{1} << qalloc::kChunkShift;
+    if (!gMisalign.load() || at || length != 2 * kChunkBytes)
+        return real(at, length, protection, flags, fd, offset);
+    void* wide = real(nullptr, length + 2 * kChunkBytes, protection, flags, fd, offset);
+    if (wide == MAP_FAILED) return wide;
+    const auto start = reinterpret_cast<std::uintptr_t>(wide);
+    const std::uintptr_t placed = ((start + kChunkBytes - 1) & ~(kChunkBytes - 1)) + kChunkBytes / 4;
+    munmap(wide, placed - start);
+    munmap(reinterpret_cast<void*>(placed + length), start + length + 2 * kChunkBytes - placed - length);
+    return reinterpret_cast<void*>(placed);
 }
 #endif
 
@@ -61,7 +97,27 @@ using qalloc::ReleaseSmallBlock;
 
 std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
-std::size_t Rounded(std::size_t size) { return qalloc::SmallBlockSize(size); }
+// The alignment QAlloc.h promises a block of `size` bytes: 8, and 16 when
+// the size rounded up to a multiple of 8 is a multiple of 16 (every size
+// over 128 bytes is rounded to one).
+std::size_t PromisedAlignment(std::size_t size) {
+    const std::size_t eighths = size == 0 ? 1 : (size + 7) / 8;
+    return size > 128 || eighths % 2 == 0 ? 16 : 8;
+}
+
+// The pools' delays for as long as it lives; those before after.
+class Delays {
+public:
+    Delays(std::int64_t purgeNs, std::int64_t retryNs) : before_(qalloc::SetPoolDelays({purgeNs, retryNs})) {}
+    Delays(const Delays&) = delete;
+    Delays& operator=(const Delays&) = delete;
+    ~Delays() { qalloc::SetPoolDelays(before_); }
+
+private:
+    qalloc::PoolDelays before_;
+};
+
+constexpr std::int64_t kHour = std::int64_t{3600} * 1000 * 1000 * 1000;
 
 // `count` new blocks of `size` bytes; fails the test on a null one.
 std::vector<void*> Take(std::size_t size, std::size_t count) {
@@ -159,10 +215,7 @@ TEST(SmallBlocks, EverySizeIsAlignedAndNoBlockOverlapsAnother) {
             auto* block = static_cast<unsigned char*>(NewSmallBlock(size));
             ASSERT_NE(block, nullptr) << size;
             EXPECT_TRUE(IsSmallBlock(block));
-            EXPECT_EQ(Address(block) % 8, 0u) << size;
-            if (Rounded(size) % 16 == 0) {
-                EXPECT_EQ(Address(block) % 16, 0u) << size;
-            }
+            EXPECT_EQ(Address(block) % PromisedAlignment(size), 0u) << size;
             std::memset(block, static_cast<int>(held.size() % 251), size);
             held.push_back({block, size});
         }
@@ -177,9 +230,23 @@ TEST(SmallBlocks, EverySizeIsAlignedAndNoBlockOverlapsAnother) {
 TEST(SmallBlocks, BlocksOfAClassLieTheirRoundedSizeApart) {
     // 40 and 72 bytes: what mimalloc would round to 48 and 80; above 128,
     // eight classes to a doubling.
-    const std::pair<std::size_t, std::size_t> cases[] = {{33, 40},   {40, 40},     {72, 72},
-                                                         {129, 144}, {200, 208},   {257, 288},
-                                                         {520, 576}, {1000, 1024}, {1024, 1024}};
+    const std::pair<std::size_t, std::size_t> cases[] = {{0, 8},       {33, 40},    {40, 40},   {72, 72},
+                                                         {129, 144},   {200, 208},  {257, 288}, {520, 576},
+                                                         {1000, 1024}, {1024, 1024}};
+    for (const auto& c : cases) EXPECT_EQ(qalloc::SmallBlockSize(c.first), c.second) << c.first;
+    // Every class: blocks lie a whole number of their size past their slab's
+    // 128-byte header, so that no two are closer than that, in whatever
+    // order a slab hands them out.
+    for (std::size_t size = 8; size <= kSmallBlockMax; size = qalloc::SmallBlockSize(size + 1)) {
+        InThread([size] {
+            const std::vector<void*> blocks = Take(size, 2 * 65536 / size);
+            std::size_t off = 0;
+            for (void* b : blocks) off += (Address(b) - SlabOf(b) - 128) % size != 0;
+            EXPECT_EQ(off, 0u) << size;
+            GiveBack(blocks);
+        });
+        if (size == kSmallBlockMax) break;
+    }
     for (const auto& c : cases) {
         const std::size_t size = c.first;
         const std::size_t apartBy = c.second;
@@ -369,6 +436,7 @@ TEST(SmallBlocks, AThreadThatEndsGivesItsEmptySlabsBack) {
     }
 }
 
+#if !defined(_WIN32)
 // A thread-end destructor that runs after the pools' own and takes blocks
 // joins a heap again, which the pools settle as any other.
 pthread_key_t gLateKey;
@@ -392,6 +460,7 @@ TEST(SmallBlocks, BlocksTakenAfterTheThreadLeftItsHeapAreSettled) {
         << "the heap taken twice is left once";
     pthread_key_delete(gLateKey);
 }
+#endif
 
 // Slabs emptied in any order leave each class's list whole: a slab given to
 // another class is never also handed out for its old one.
@@ -429,6 +498,27 @@ TEST(SmallBlocks, SlabsEmptiedInAnyOrderServeOneClassEach) {
     });
 }
 
+#if defined(_WIN32)
+std::size_t Resident() { return malloc_tests::ResidentBytes(); }
+std::size_t Mapped() { return malloc_tests::AddressSpaceBytes(); }
+
+// Whether the page at `page` lies in no reservation.
+bool Unmapped(void* page) {
+    MEMORY_BASIC_INFORMATION region{};
+    return VirtualQuery(page, &region, sizeof region) != sizeof region || region.State == MEM_FREE;
+}
+
+// Of the 16 pages of the slab at `slab`, those with memory (committed).
+std::size_t PagesIn(std::uintptr_t slab) {
+    std::size_t pages = 0;
+    for (std::uintptr_t page = slab; page < slab + 65536; page += 4096) {
+        MEMORY_BASIC_INFORMATION region{};
+        VirtualQuery(reinterpret_cast<void*>(page), &region, sizeof region);
+        pages += region.State == MEM_COMMIT;
+    }
+    return pages;
+}
+#else
 // Field `field` (0: address space, 1: resident) of the kernel's count of the
 // process's pages, in bytes.
 std::size_t StatmBytes(int field) {
@@ -441,7 +531,23 @@ std::size_t StatmBytes(int field) {
 std::size_t Resident() { return StatmBytes(1); }
 std::size_t Mapped() { return StatmBytes(0); }
 
-TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
+// Whether the page at `page` lies in no mapping.
+bool Unmapped(void* page) {
+    unsigned char in = 0;
+    return mincore(page, 4096, &in) != 0;
+}
+
+// Of the 16 pages of the slab at `slab`, those the system holds in memory.
+std::size_t PagesIn(std::uintptr_t slab) {
+    unsigned char in[16] = {};
+    if (mincore(reinterpret_cast<void*>(slab), 65536, in) != 0) return 0;  // unmapped
+    std::size_t pages = 0;
+    for (unsigned char page : in) pages += page & 1;
+    return pages;
+}
+#endif
+
+TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterTheirDelayAtTheNextRequest) {
     InThread([] {
         constexpr std::size_t kCount = (100u << 20) / 96;  // 100 MiB
         constexpr std::size_t kGone = 90u << 20;           // all but the 4 MiB kept, and some slack
@@ -456,6 +562,7 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
         };
         for (const auto& next : nexts) {
             SCOPED_TRACE(next.first);
+            const Delays waitLong(kHour, kHour);
             const std::size_t chunksBefore = qalloc::CountPools().chunks;
             std::vector<void*> blocks = Take(96, kCount);
             for (void* b : blocks) std::memset(b, 1, 96);
@@ -463,26 +570,16 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
             // Last first, once: the slabs of the chunk slabs are carved from
             // empty first, and it gives all its memory back.
             if (&next == &nexts[1]) std::reverse(blocks.begin(), blocks.end());
-            const auto start = std::chrono::steady_clock::now();
             GiveBack(blocks);
-            // A release that takes a second (a slow build on a busy machine)
-            // gives back the memory of the first slabs it emptied itself.
-            const bool quick = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500);
-            if (quick) {
-                EXPECT_GT(Resident() + (10u << 20), full) << "memory went back at once";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-            if (quick) {
-                EXPECT_GT(Resident() + (10u << 20), full) << "memory went back with no request";
-            }
+            EXPECT_GT(Resident() + (10u << 20), full) << "memory went back before its delay";
+            qalloc::SetPoolDelays({0, kHour});  // the delay has passed
+            EXPECT_GT(Resident() + (10u << 20), full) << "memory went back with no request";
             next.second();
             // A chunk unmapped is no longer the pools': its address may be
             // mapped again by anyone.
             std::size_t unmapped = 0;
             for (std::size_t i = 0; i < blocks.size(); i += 997) {
-                unsigned char in = 0;
-                void* page = reinterpret_cast<void*>(Address(blocks[i]) & ~std::uintptr_t{4095});
-                if (mincore(page, 4096, &in) != 0) {
+                if (Unmapped(reinterpret_cast<void*>(Address(blocks[i]) & ~std::uintptr_t{4095}))) {
                     ++unmapped;
                     EXPECT_FALSE(IsSmallBlock(blocks[i])) << "a block of an unmapped chunk";
                 }
@@ -500,11 +597,7 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterASecondAtTheNextRequest) {
 // Pages of the slabs of `blocks` the system holds in memory.
 std::size_t ResidentPagesOf(const std::vector<void*>& blocks) {
     std::size_t pages = 0;
-    for (std::uintptr_t slab : Slabs(blocks)) {
-        unsigned char in[16] = {};
-        if (mincore(reinterpret_cast<void*>(slab), 65536, in) != 0) continue;  // unmapped
-        for (unsigned char page : in) pages += page & 1;
-    }
+    for (std::uintptr_t slab : Slabs(blocks)) pages += PagesIn(slab);
     return pages;
 }
 
@@ -521,7 +614,7 @@ TEST(SmallBlocks, SlabsThatGaveTheirMemoryBackAreNotTouched) {
         for (void* b : blocks) {
             if (!left.count(b)) ReleaseSmallBlock(b);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        const Delays passed(0, kHour);
         GiveBack(Take(96, 40));
         // The 64 slabs kept, and those of the blocks left.
         EXPECT_LE(ResidentPagesOf(blocks), (64 + left.size()) * 16);
@@ -688,7 +781,7 @@ TEST(SmallBlocks, ThreadsTakeAndReleaseEachOthersBlocks) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(broken[t], 0) << "thread " << t;
 }
 
-#if !defined(CP_SANITIZER_RUNTIME)
+#if defined(CP_POSIX_CONTROLS)
 TEST(SmallBlocks, AThreadRefusedItsKeyValueTakesNoBlockAndLeavesTheHeapIdle) {
     InThread([] { ReleaseSmallBlock(NewSmallBlock(8)); });  // an idle heap to take
     const std::size_t idle = qalloc::CountPools().idleHeaps;
@@ -706,12 +799,217 @@ TEST(SmallBlocks, AThreadRefusedItsKeyValueTakesNoBlockAndLeavesTheHeapIdle) {
 }
 #endif
 
+// A thread that goes on living keeps one empty slab at most, whatever the
+// classes it emptied; the others serve any thread.
+TEST(SmallBlocks, ALivingThreadKeepsOneEmptySlabAtMost) {
+    const Delays waitLong(kHour, kHour);
+    const std::size_t sizes[] = {8, 48, 96, 200, 520, 1024};
+    const qalloc::PoolCounts before = qalloc::CountPools();
+    qalloc::PoolCounts emptied;
+    InThread([&] {
+        for (std::size_t size : sizes) ReleaseSmallBlock(NewSmallBlock(size));
+        emptied = qalloc::CountPools();
+    });
+    EXPECT_EQ(emptied.usedSlabs, before.usedSlabs + 1) << "more than one empty slab kept by a living thread";
+    EXPECT_EQ(qalloc::CountPools().usedSlabs, before.usedSlabs) << "the thread ended";
+}
+
+// A thread that ends leaves its partly used slabs to the next thread short
+// of their class, which takes its blocks from them before any new slab:
+// those of the thread that ended last first.
+TEST(SmallBlocks, APartlyUsedSlabOfAnEndedThreadServesTheNextThreadOfItsClass) {
+    for (std::size_t size : {56u, 1024u}) {
+        SCOPED_TRACE(size);
+        const std::size_t perSlab = (65536 - 128) / size;
+        std::vector<void*> left;
+        std::vector<void*> freed;
+        InThread([&] {
+            const std::vector<void*> blocks = Take(size, perSlab + perSlab / 2);  // one full slab, one half
+            for (std::size_t i = 0; i < blocks.size(); ++i) (i % 2 ? freed : left).push_back(blocks[i]);
+            GiveBack(freed);
+        });
+        const qalloc::PoolCounts ended = qalloc::CountPools();
+        EXPECT_GE(ended.orphanedSlabs, 2u) << "the ended thread's slabs with room wait for a thread";
+        std::vector<void*> again;
+        InThread([&] {
+            again = Take(size, freed.size());
+            EXPECT_EQ(qalloc::CountPools().usedSlabs, ended.usedSlabs)
+                << "a slab carved while orphans had room";
+        });
+        EXPECT_EQ(OutsideSlabsOf(again, left), 0u);
+        GiveBack(again);
+        GiveBack(left);
+    }
+}
+
+// A thread that ends with a slab all of whose blocks it holds, still in its
+// list: the slab waits for no thread, and empties as its blocks come back.
+TEST(SmallBlocks, AFullSlabOfAnEndedThreadEmptiesAsItsBlocksComeBack) {
+    constexpr std::size_t kPerSlab = (65536 - 128) / 1024;
+    const qalloc::PoolCounts before = qalloc::CountPools();
+    std::vector<void*> blocks;
+    InThread([&] {
+        // Until one slab holds only blocks of this thread's, as many as it has
+        // room for: the last request filled it, and nothing took it off the list.
+        std::map<std::uintptr_t, std::size_t> held;
+        while (blocks.size() < 100 * kPerSlab) {
+            void* b = NewSmallBlock(1024);
+            ASSERT_NE(b, nullptr);
+            blocks.push_back(b);
+            if (++held[SlabOf(b)] == kPerSlab) break;
+        }
+    });
+    const qalloc::PoolCounts ended = qalloc::CountPools();
+    GiveBack(blocks);
+    // The releasing thread keeps one slab of the class with room.
+    EXPECT_LE(qalloc::CountPools().usedSlabs, before.usedSlabs + 1) << "a slab was left behind";
+    EXPECT_GE(ended.usedSlabs, before.usedSlabs + 1);
+}
+
+// A slab another thread hands back to an ended thread while blocks of it are
+// still out serves the releasing thread with the blocks that came back only.
+// That thread is one with a heap of its own: a thread that starts would take
+// the ended thread's heap, and with it the slab.
+TEST(SmallBlocks, AHandedBackSlabWithBlocksOutHandsOutNoneOfThem) {
+    constexpr std::size_t kPerSlab = (65536 - 128) / 72;
+    ReleaseSmallBlock(NewSmallBlock(8));  // this thread's heap
+    std::vector<void*> blocks;
+    InThread([&] { blocks = Take(72, 3 * kPerSlab + 1); });  // full slabs, marked so, and one more
+    std::vector<unsigned char*> held;
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        held.push_back(static_cast<unsigned char*>(blocks[i]));
+        std::memset(blocks[i], 0x5A, 72);
+    }
+    ReleaseSmallBlock(blocks[0]);  // hands a full slab back, taken over by this thread
+    std::vector<void*> fresh;
+    for (std::size_t size : {72u, 1024u, 8u}) {
+        for (void* b : Take(size, 2 * 65536 / size)) {
+            std::memset(b, 0, size);
+            fresh.push_back(b);
+        }
+    }
+    std::size_t changed = 0;
+    for (unsigned char* b : held) changed += std::count(b, b + 72, 0x5A) != 72;
+    EXPECT_EQ(changed, 0u) << "blocks still out were handed out again";
+    GiveBack(fresh);
+    for (unsigned char* b : held) ReleaseSmallBlock(b);
+}
+
+// A full slab that another thread handed back while its owner lived, and
+// whose blocks all came back, gives its memory back when the owner ends.
+TEST(SmallBlocks, ASlabHandedBackToAThreadThatEndsIsNotStranded) {
+    constexpr std::size_t kPerSlab = (65536 - 128) / 168;
+    const qalloc::PoolCounts before = qalloc::CountPools();
+    std::vector<void*> first;
+    void* last = nullptr;
+    Turns turns;
+    std::thread owner([&] {
+        first = Take(168, kPerSlab);
+        last = NewSmallBlock(168);  // marks the first slab full and carves a second
+        turns.Advance();
+        turns.WaitFor(2);
+        ReleaseSmallBlock(last);
+    });
+    turns.WaitFor(1);
+    GiveBack(first);  // the first hands the slab back to the living owner
+    turns.Advance();
+    owner.join();
+    const qalloc::PoolCounts after = qalloc::CountPools();
+    EXPECT_EQ(after.usedSlabs, before.usedSlabs) << "a slab of the ended thread stays in use";
+}
+
+// Slabs whose memory went back are carved again before any new chunk: a
+// store built, destroyed, given back and built again maps none.
+TEST(SmallBlocks, AStoreBuiltAgainAfterItsMemoryWentBackMapsNoNewChunk) {
+    InThread([] {
+        const Delays waitLong(kHour, kHour);
+        constexpr std::size_t kCount = (24u << 20) / 256;  // six chunks' worth
+        std::vector<void*> blocks = Take(256, kCount);
+        std::map<std::uintptr_t, void*> onePerChunk;  // so that no chunk is unmapped
+        for (void* b : blocks) onePerChunk.emplace(Address(b) & ~(kChunk - 1), b);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            std::set<void*> left;
+            for (const auto& chunk : onePerChunk) left.insert(chunk.second);
+            for (void* b : blocks) {
+                if (!left.count(b)) ReleaseSmallBlock(b);
+            }
+            const std::size_t chunks = qalloc::CountPools().chunks;
+            {
+                const Delays passed(0, kHour);
+                GiveBack(Take(256, 40));
+            }
+            EXPECT_GT(qalloc::CountPools().purgedSlabs, 0u);
+            blocks = Take(256, kCount - left.size());
+            EXPECT_LE(qalloc::CountPools().chunks, chunks) << "new chunks while slabs of the old waited";
+            blocks.insert(blocks.end(), left.begin(), left.end());
+        }
+        GiveBack(blocks);
+    });
+}
+
+TEST(SmallBlocks, DelaysAreReadAsWholeMilliseconds) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"0", 0},
+        {"250", 250 * 1000000LL},
+        {"999999999", 999999999 * 1000000LL},
+        {nullptr, -1},
+        {"", -1},
+        {"1000000000", -1},
+        {"-5", -1},
+        {"12ms", -1},
+        {" 12", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qalloc::MillisecondsSetting(c.first, -1), c.second) << (c.first ? c.first : "null");
+    }
+}
+
+// The test's environment sets both delays (CTest's ENVIRONMENT).
+TEST(SmallBlocks, TheDelaysComeFromTheEnvironment) {
+    const qalloc::PoolDelays now = qalloc::SetPoolDelays({kHour, kHour});
+    qalloc::SetPoolDelays(now);
+    constexpr std::int64_t kSecond = 1000 * 1000 * 1000;
+    EXPECT_EQ(now.purgeNs, qalloc::MillisecondsSetting(std::getenv("QALLOC_PURGE_DELAY_MS"), kSecond));
+    EXPECT_EQ(now.retryNs, qalloc::MillisecondsSetting(std::getenv("QALLOC_RETRY_DELAY_MS"), kSecond));
+}
+
+#if defined(CP_POSIX_CONTROLS)
+// Chunks lie where the map says, aligned to their size, also where the
+// system places a mapping at no more than a page's alignment.
+TEST(SmallBlocks, AChunkLiesWhereTheMapSaysWhereverTheSystemPlacesIt) {
+    InThread([] {
+        constexpr std::size_t kPerChunk = 63 * ((65536 - 128) / 1024);
+        std::vector<void*> blocks;
+        const std::size_t chunksBefore = qalloc::CountPools().chunks;
+        gMisalign = true;
+        while (qalloc::CountPools().chunks < chunksBefore + 3 && blocks.size() < 400 * kPerChunk) {
+            void* b = NewSmallBlock(1024);
+            if (!b) break;
+            blocks.push_back(b);
+        }
+        gMisalign = false;
+        EXPECT_GE(qalloc::CountPools().chunks, chunksBefore + 3);
+        std::size_t outside = 0;
+        for (void* b : blocks) {
+            outside += !IsSmallBlock(b) || SlabOf(b) == (Address(b) & ~(kChunk - 1));
+            std::memset(b, 4, 1024);
+        }
+        EXPECT_EQ(outside, 0u) << "blocks outside the chunks the map knows, or in a chunk's header";
+        GiveBack(blocks);
+    });
+}
+
+#endif
+
+#if !defined(_WIN32)
 // A limit on address space that refuses a chunk leaves requests to the
 // caller's other allocator; once the limit goes, chunks come again.
 TEST(SmallBlocks, ARefusedChunkFailsRequestsUntilOneCanBeMapped) {
     if (Mapped() > (std::size_t{1} << 40)) GTEST_SKIP() << "a sanitizer's shadow memory is mapped";
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    const Delays waitLong(kHour, kHour);
     InThread([&] {
         // Room for every block taken below, made before the limit.
         std::vector<void*> blocks;
@@ -727,8 +1025,8 @@ TEST(SmallBlocks, ARefusedChunkFailsRequestsUntilOneCanBeMapped) {
         }
         EXPECT_EQ(NewSmallBlock(128), nullptr);
         ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
-        EXPECT_EQ(NewSmallBlock(128), nullptr) << "asked again at once";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        EXPECT_EQ(NewSmallBlock(128), nullptr) << "asked again before the delay";
+        qalloc::SetPoolDelays({kHour, 0});  // the delay has passed
         void* block = NewSmallBlock(128);
         EXPECT_NE(block, nullptr);
         blocks.push_back(block);
@@ -741,9 +1039,9 @@ TEST(SmallBlocks, ARefusedChunkFailsRequestsUntilOneCanBeMapped) {
 // slabs under the pools' lock: the child finds the pools whole, takes and
 // releases blocks, and forks again.
 TEST(SmallBlocks, AChildOfAForkFindsThePoolsWhole) {
-#if defined(CP_SANITIZER_RUNTIME)
+#  if defined(CP_SANITIZER_RUNTIME)
     GTEST_SKIP() << "the sanitizer's own allocator may hang the child";
-#endif
+#  endif
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t) {
@@ -754,7 +1052,8 @@ TEST(SmallBlocks, AChildOfAForkFindsThePoolsWhole) {
             }
         });
     }
-    const auto work = [] {
+    // Each size a step, after which `beat` writes a byte to it.
+    const auto work = [](int beat) {
         for (std::size_t size = 1; size <= kSmallBlockMax; size += 7) {
             std::vector<void*> blocks;
             for (int i = 0; i < 2000; ++i) {
@@ -764,37 +1063,63 @@ TEST(SmallBlocks, AChildOfAForkFindsThePoolsWhole) {
                 blocks.push_back(b);
             }
             GiveBack(blocks);
+            if (beat >= 0 && write(beat, "", 1) != 1) return false;
         }
         return true;
     };
-    const auto finishes = [](pid_t child) {
-        for (int waited = 0; waited < 1000; ++waited) {
-            int status = 0;
-            if (waitpid(child, &status, WNOHANG) == child)
-                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        return false;
-    };
-    int failed = 0;
-    for (int fork = 0; fork < 100; ++fork) {
+    // Forks a child that runs `body` with the writing end of a pipe, and
+    // waits for it while its beats come, passing each on to `beat` when that
+    // is an open end. Returns the child's exit code, 128 + its signal, or
+    // kHung: a child that sends no beat for a minute has hung, however slow
+    // the machine, and is killed.
+    constexpr int kHung = 255;
+    const auto finishes = [](const std::function<int(int)>& body, int beat) {
+        int ends[2];
+        if (pipe(ends) != 0) return 254;
         const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
         if (child == 0) {
-            bool whole = work();
-            const pid_t grandchild = ::fork();
-            if (grandchild == 0) _exit(work() ? 0 : 1);
-            whole = whole && grandchild > 0 && finishes(grandchild);
-            _exit(whole ? 0 : 1);
+            close(ends[0]);
+            if (beat >= 0) close(beat);
+            _exit(body(ends[1]));
         }
-        failed += !finishes(child);
+        close(ends[1]);
+        bool hung = false;
+        for (char beats[64];;) {
+            pollfd from{ends[0], POLLIN, 0};
+            const int ready = poll(&from, 1, 60 * 1000);
+            hung = ready == 0;
+            if (hung) break;
+            if (ready < 0) continue;                             // a signal
+            if (read(ends[0], beats, sizeof beats) <= 0) break;  // the child ended
+            if (beat >= 0 && write(beat, "", 1) != 1) break;
+        }
+        close(ends[0]);
+        if (hung) kill(child, SIGKILL);
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child) return 253;
+        if (hung) return kHung;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+    // A child exits with 1 when it failed, 2 when its grandchild hung, 3 when
+    // that failed.
+    const auto child = [&](int beat) {
+        if (!work(beat)) return 1;
+        const int grandchild = finishes([&](int b) { return work(b) ? 0 : 1; }, beat);
+        return grandchild == 0 ? 0 : grandchild == kHung ? 2 : 3;
+    };
+    std::map<int, int> outcomes;  // of the children that failed or hung, by exit code
+    for (int fork = 0; fork < 100; ++fork) {
+        const int outcome = finishes(child, -1);
+        if (outcome != 0) ++outcomes[outcome];
     }
     stop = true;
     for (std::thread& t : workers) t.join();
-    EXPECT_EQ(failed, 0) << "children that hung or failed";
-    EXPECT_TRUE(work()) << "the parent";
+    for (const auto& outcome : outcomes) {
+        ADD_FAILURE() << outcome.second << " children: "
+                      << (outcome.first == kHung ? "hung" : "ended with " + std::to_string(outcome.first));
+    }
+    EXPECT_TRUE(work(-1)) << "the parent";
 }
+#endif
 
 }  // namespace

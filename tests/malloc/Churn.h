@@ -16,9 +16,10 @@ namespace malloc_tests {
 constexpr Shape kChurnShape{20, 10, 5, 150, 0};
 
 /// Runs `threads` threads over `Store` (CustomPropertyContainer or StdStore);
-/// the number of threads whose store came out wrong.
-template <class Store>
-long Churn(long threads) {
+/// the number of threads whose store came out wrong. `whileLeft` runs once
+/// the last thread ended, before the stores left are checked and deleted.
+template <class Store, class WhileLeft>
+long Churn(long threads, WhileLeft whileLeft) {
     long wrong = 0;
     std::vector<Store*> left;
     left.reserve(static_cast<std::size_t>(threads / 10 + 1));
@@ -37,11 +38,17 @@ long Churn(long threads) {
         thread.join();
         wrong += !ok;
     }
+    whileLeft();
     for (Store* store : left) {
         wrong += !Check(*store, kChurnShape);
         delete store;
     }
     return wrong;
+}
+
+template <class Store>
+long Churn(long threads) {
+    return Churn<Store>(threads, [] {});
 }
 
 }  // namespace malloc_tests

@@ -14,15 +14,16 @@ namespace malloc_tests {
 
 constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << 48) - 1;
 
-/// Whether this process's pointers are the 64-bit words the packing needs;
-/// says FAILED when they are not.
+/// Whether this process's pointers fit the 64-bit words the packing needs;
+/// says FAILED when they do not.
 inline bool WordsPack() {
-    if (sizeof(void*) == 8) return true;
+    if (sizeof(void*) <= sizeof(std::uint64_t)) return true;
     std::printf("FAILED: blocks are packed with their size in one 64-bit word\n");
     return false;
 }
 
-/// Whether `block` fits below bit 48, as every block of a 64-bit Linux process does.
+/// Whether `block` fits below bit 48, as every block of a 64-bit Linux or
+/// Windows process, and of a 32-bit one, does.
 inline bool Packable(const void* block) {
     return (reinterpret_cast<std::uintptr_t>(block) & ~kAddressMask) == 0;
 }

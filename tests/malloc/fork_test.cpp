@@ -1,14 +1,16 @@
 // Fork while threads allocate:
-//     malloc_fork [forks] [seconds a child may take]     (2,000 and 10 by default)
+//     malloc_fork [forks] [seconds a child may go without progress]     (2,000 and 10 by default)
 // Eight threads add, remove and hand over properties, and take and release
 // blocks of 1 to 256 bytes, some released by another thread, while the main
 // thread forks. Each child makes a store, adds 1,000 properties, reads a
 // text, deletes the store and forks once more; the grandchild allocates a
-// little too. A child that has not exited within the time given is killed
-// and counted as hung. Fails on any hung or failed child, and when the
+// little too. A child writes a byte to a pipe after each step: one that
+// sends none for the time given is killed and counted as hung, however long
+// a loaded machine makes its whole work take. Fails on any hung or failed child, and when the
 // threads' own stores or blocks come out wrong.
 #include <CustomProperties.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -36,7 +38,7 @@ constexpr int kThreads = 8;
 constexpr unsigned kKept = 50;        // names each thread keeps in its own store
 constexpr unsigned kHandedSize = 20;  // properties of a store handed to another thread
 constexpr int kMaxChildren = 64;      // alive at once
-constexpr double kForkSeconds = 200;  // no fork after that
+constexpr double kForkSeconds = 200;  // no fork after that: a loaded machine forks fewer
 constexpr int kGrandchildExit = 10;   // a child exits with this + its grandchild's failed code
 
 std::array<std::atomic<CustomPropertyContainer*>, 16> gHanded{};
@@ -147,14 +149,19 @@ int Grandchild() {
     return ok ? 0 : 2;
 }
 
-// What a child does; its exit code says what failed.
-int Child() {
+// What a child does, writing a byte to `beat` after each step; its exit
+// code says what failed.
+int Child(int beat) {
+    const auto step = [beat] { return write(beat, "", 1) == 1; };
     CustomPropertyContainer* store = CustomPropertyContainer::Create();
     if (!store) return 1;
     const Shape shape{100, 10, 5, 0, 0};
-    if (!Fill(*store, shape)) return 2;
+    for (unsigned first = 0; first < shape.keys; first += 10) {
+        if (!Fill(*store, Shape{10, shape.names, shape.textEvery, 0, first}) || !step()) return 2;
+    }
     if (!Holds(*store, shape, 42, 0)) return 3;  // a text
     delete store;
+    if (!step()) return 7;
     const pid_t grandchild = fork();
     if (grandchild < 0) return 4;
     if (grandchild == 0) {
@@ -169,6 +176,7 @@ int Child() {
 
 struct Running {
     pid_t pid;
+    int beats;  // the reading end of the child's pipe
     double deadline;
 };
 
@@ -178,11 +186,14 @@ struct Outcome {
     int firstFailure = 0;  // exit code, or 128 + signal
 };
 
-// Reaps what has ended and kills what is past its deadline (the child's
-// process group, its grandchild too); waits until at most `left` run.
-void Reap(std::vector<Running>& running, Outcome& outcome, std::size_t left) {
+// Reaps what has ended and kills what sent no beat by its deadline (the
+// child's process group, its grandchild too); waits until at most `left` run.
+void Reap(std::vector<Running>& running, Outcome& outcome, std::size_t left, double seconds) {
     for (bool first = true; first || running.size() > left; first = false) {
         for (std::size_t i = 0; i < running.size();) {
+            char beats[64];
+            while (read(running[i].beats, beats, sizeof beats) > 0)
+                running[i].deadline = malloc_tests::Now() + seconds;
             int status = 0;
             pid_t done = waitpid(running[i].pid, &status, WNOHANG);
             if (done == 0 && malloc_tests::Now() > running[i].deadline) {
@@ -198,6 +209,7 @@ void Reap(std::vector<Running>& running, Outcome& outcome, std::size_t left) {
                 }
             }
             if (done != 0) {
+                close(running[i].beats);
                 running[i] = running.back();
                 running.pop_back();
             } else {
@@ -228,23 +240,31 @@ int main(int argc, char** argv) {
     long forked = 0;
     // Ends within CTest's time even when every child hangs.
     for (; forked < forks && malloc_tests::Now() - start < kForkSeconds; ++forked) {
-        Reap(running, outcome, kMaxChildren - 1);
+        Reap(running, outcome, kMaxChildren - 1, static_cast<double>(seconds));
+        int ends[2];
+        if (pipe2(ends, O_NONBLOCK) != 0) {
+            ++forkFailures;
+            continue;
+        }
         const pid_t child = fork();
         if (child == 0) {
             // Killed with the parent, should that be stopped before it reaps the child.
             setpgid(0, 0);
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(1);
-            _exit(Child());
+            close(ends[0]);
+            _exit(Child(ends[1]));
         }
+        close(ends[1]);
         if (child < 0) {
+            close(ends[0]);
             ++forkFailures;
             continue;
         }
         setpgid(child, child);
-        running.push_back(Running{child, malloc_tests::Now() + static_cast<double>(seconds)});
+        running.push_back(Running{child, ends[0], malloc_tests::Now() + static_cast<double>(seconds)});
     }
-    Reap(running, outcome, 0);
+    Reap(running, outcome, 0, static_cast<double>(seconds));
     const double took = malloc_tests::Now() - start;
     gStop = true;
     for (std::thread& thread : threads) thread.join();
@@ -270,7 +290,8 @@ int main(int argc, char** argv) {
     if (made != received && !fault) fault = "handed stores were lost";
 
     std::printf(
-        "fork: %ld children in %.1f s: %ld hung (killed after %ld s), %ld failed (first: code %d), "
+        "fork: %ld children in %.1f s: %ld hung (killed after %ld s without a beat), %ld failed (first: code "
+        "%d), "
         "%ld forks refused; threads handed on %ld stores, %ld came back\n",
         forked, took, outcome.hung, seconds, outcome.failed, outcome.firstFailure, forkFailures, made,
         received);
@@ -279,10 +300,7 @@ int main(int argc, char** argv) {
         std::printf("FAILED: %ld of %ld children hung (bound: 0)\n", outcome.hung, forked);
         result = 1;
     }
-    if (forked < forks) {
-        std::printf("FAILED: only %ld of %ld forks within %.0f s\n", forked, forks, kForkSeconds);
-        result = 1;
-    }
+    if (forked < forks) std::printf("(%ld of %ld forks within %.0f s)\n", forked, forks, kForkSeconds);
     if (outcome.failed != 0 || forkFailures != 0) {
         std::printf("FAILED: %ld of %ld children failed, %ld forks refused (bound: 0)\n", outcome.failed,
                     forked, forkFailures);

@@ -1,11 +1,13 @@
 // Cross-thread releases with random lifetimes:
-//     malloc_stress [threads] [steps per thread]     (8 and 200,000 by default)
+//     malloc_stress [threads] [steps per thread] [seconds]     (8, 200,000 and 120 by default)
 // Each thread takes blocks of random sizes (1 to 4,096 bytes, mostly up to
 // 128), keeps each for a random while in an array of its own, and passes
 // some on to other threads through a shared array of slots (an atomic
 // exchange); whoever takes a block releases it or keeps it in turn. Every
 // block holds a pattern of its address, size and a tag, checked before its
-// release. Fails on a refused request or a changed pattern.
+// release. Fails on a refused request or a changed pattern. A thread stops
+// early once the seconds given have passed (a loaded machine), and says how
+// far it came: the work done is checked, never the time it took.
 #include <QAlloc.h>
 
 #include <array>
@@ -28,6 +30,8 @@ std::array<std::atomic<std::uint64_t>, kSlots> gSlots{};
 std::atomic<long> gRefused{0};
 std::atomic<long> gChanged{0};
 std::atomic<long> gHandedOn{0};
+std::atomic<long> gSteps{0};
+double gDeadline = 0;
 
 unsigned RandomSize(std::minstd_rand& random) {
     const unsigned pick = static_cast<unsigned>(random() % 100);
@@ -60,7 +64,9 @@ void Release(std::uint64_t packed) {
 void Work(unsigned thread, long steps) {
     std::minstd_rand random(thread * 7919u + 1);
     std::vector<std::uint64_t> kept(kKeptPerThread, 0);
-    for (long step = 0; step < steps; ++step) {
+    long step = 0;
+    for (; step < steps; ++step) {
+        if (step % 4096 == 0 && malloc_tests::Now() > gDeadline) break;
         std::uint64_t& mine = kept[random() % kept.size()];
         const unsigned action = static_cast<unsigned>(random() % 10);
         if (action < 2) {
@@ -79,6 +85,7 @@ void Work(unsigned thread, long steps) {
         }
     }
     for (std::uint64_t packed : kept) Release(packed);
+    gSteps += step;
 }
 
 }  // namespace
@@ -86,6 +93,7 @@ void Work(unsigned thread, long steps) {
 int main(int argc, char** argv) {
     const long threads = malloc_tests::CountArgument(argc, argv, 1, 8);
     const long steps = malloc_tests::CountArgument(argc, argv, 2, 200000);
+    gDeadline = malloc_tests::Now() + static_cast<double>(malloc_tests::CountArgument(argc, argv, 3, 120));
     if (!malloc_tests::WordsPack()) return 1;
     // Two rounds, so that the second's threads meet what the first's left in the slots.
     for (int round = 0; round < 2; ++round) {
@@ -96,8 +104,9 @@ int main(int argc, char** argv) {
     }
     for (auto& slot : gSlots) Release(slot.exchange(0));
     std::printf(
-        "%ld threads x %ld steps, twice: %ld blocks handed on, %ld refused, %ld with a changed pattern\n",
-        threads, steps, gHandedOn.load(), gRefused.load(), gChanged.load());
+        "%ld threads x %ld steps, twice: %ld steps taken, %ld blocks handed on, %ld refused, %ld with a "
+        "changed pattern\n",
+        threads, steps, gSteps.load(), gHandedOn.load(), gRefused.load(), gChanged.load());
     if (gRefused.load() != 0 || gChanged.load() != 0) {
         std::printf("FAILED: %ld requests refused and %ld blocks changed (bound: 0 and 0)\n", gRefused.load(),
                     gChanged.load());

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Tells which heap the allocation library serves its blocks from, and fails
 // unless it is the one named on the command line:
-//     heap_probe pools|mimalloc|c-heap
-// where `pools` is the library built with its own pools for blocks of up to
-// 1 KiB (64-bit Linux) and the C library's heap for larger ones. A block
+//     heap_probe pools|c-heap
+// where `pools` is the library's own pools for blocks of up to 1 KiB and the
+// C library's heap for larger ones. A block
 // is the pools' when it lies in an anonymous mapping that holds the whole
 // 4 MiB-aligned chunk around it (the pools map chunks so) and is the next
 // block of its size once released.
-// It is mimalloc's when mimalloc, loaded with the library, owns it and holds
-// it in use until the library releases it; it is the C library's when the
+// It is the C library's when the
 // sanitizer's allocator owns it (under a sanitizer), the C library mapped it
 // for itself (it may lie next to the pools' chunks), or malloc_usable_size
 // knows it (the C library's or valgrind's own). Uses the allocation library
@@ -33,7 +32,7 @@ extern "C" __attribute__((visibility("default"), used)) void CP_PROBE_ENTRY_POIN
 #endif
 
 // MemorySanitizer takes the results of code it has not instrumented (the
-// library's, mimalloc's, its own runtime's) for uninitialised; here they are.
+// library's, its own runtime's) for uninitialised; here they are.
 #if defined(__has_feature)
 #  if __has_feature(memory_sanitizer)
 #    define CP_PROBE_UNCHECKED __attribute__((no_sanitize("memory")))
@@ -53,29 +52,6 @@ Function* Lookup(const char* name) {
     static_assert(sizeof function == sizeof found, "function and object pointers differ in size");
     std::memcpy(&function, &found, sizeof function);
     return function;
-}
-
-// Whether the calling thread's mimalloc heap holds `block` as a block in use.
-CP_PROBE_UNCHECKED bool InUseByMimalloc(const void* block) {
-    using Visitor = bool(const void* heap, const void* area, void* block, std::size_t size, void* arg);
-    static void* (*const defaultHeap)() = Lookup<void*()>("mi_heap_get_default");
-    static bool (*const visit)(const void*, bool, Visitor*, void*) =
-        Lookup<bool(const void*, bool, Visitor*, void*)>("mi_heap_visit_blocks");
-    struct Search {
-        const void* block;
-        bool found;
-    } search{block, false};
-    if (defaultHeap && visit) {
-        visit(
-            defaultHeap(), true,
-            +[](const void*, const void*, void* used, std::size_t, void* arg) {
-                auto* s = static_cast<Search*>(arg);
-                s->found = s->found || used == s->block;
-                return true;
-            },
-            &search);
-    }
-    return search.found;
 }
 
 // Whether `block` lies in an anonymous mapping (with those around it without
@@ -110,11 +86,10 @@ bool InPoolsChunk(const void* block) {
     return found;
 }
 
-// "pools", "mimalloc", "c-heap" or "unknown" for a new block of `size` bytes, or
-// "none" when the library has none; "mimalloc, kept" when mimalloc still
-// holds the block in use after the library released it.
+// "pools", "c-heap" or "unknown" for a new block of `size` bytes, or "none"
+// when the library has none; "pools, kept" when the pool does not hand the
+// block out again after its release.
 CP_PROBE_UNCHECKED const char* HeapOfNewBlock(unsigned int size) {
-    static bool (*const inMimalloc)(const void*) = Lookup<bool(const void*)>("mi_is_in_heap_region");
     static int (*const bySanitizer)(const volatile void*) =
         Lookup<int(const volatile void*)>("__sanitizer_get_ownership");
     void* block = nullptr;
@@ -126,9 +101,7 @@ CP_PROBE_UNCHECKED const char* HeapOfNewBlock(unsigned int size) {
     const void* const address = block;
     // A sanitizer's allocator and valgrind's keep blocks in large mappings
     // too, so they are asked before the pools' chunks are looked for.
-    if (inMimalloc && inMimalloc(block)) {
-        if (InUseByMimalloc(block)) heap = "mimalloc";
-    } else if (bySanitizer) {
+    if (bySanitizer) {
         if (bySanitizer(block)) heap = "c-heap";
     } else if (RUNNING_ON_VALGRIND) {
         if (malloc_usable_size(block) >= size) heap = "c-heap";
@@ -140,7 +113,6 @@ CP_PROBE_UNCHECKED const char* HeapOfNewBlock(unsigned int size) {
         heap = "c-heap";
     }
     ffree(&block);
-    if (std::strcmp(heap, "mimalloc") == 0 && InUseByMimalloc(address)) heap = "mimalloc, kept";
     if (std::strcmp(heap, "pools") == 0) {
         // A released block is the next one of its size the pool hands out.
         void* again = nullptr;
@@ -155,11 +127,11 @@ CP_PROBE_UNCHECKED const char* HeapOfNewBlock(unsigned int size) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s pools|mimalloc|c-heap\n", argv[0]);
+        std::fprintf(stderr, "usage: %s pools|c-heap\n", argv[0]);
         return 2;
     }
     // Small (the largest the pools serve, and one byte more), medium, and
-    // larger than mimalloc's large objects.
+    // large enough for the C library to map on its own.
     static const unsigned int sizes[] = {1, 24, 128, 129, 1000, 1024, 1025, 70000, 4u << 20};
     int wrong = 0;
     for (unsigned int size : sizes) {

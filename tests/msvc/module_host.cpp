@@ -10,34 +10,14 @@
 #include <QAllocTesting.h>
 
 #include "AbiCheck.h"
-
-// The few system functions used here (kernel32.dll).
-extern "C" {
-using ThreadStart = unsigned long(__stdcall*)(void* parameter);
-__declspec(dllimport) void* __stdcall LoadLibraryA(const char* name);
-__declspec(dllimport) int __stdcall FreeLibrary(void* module);
-__declspec(dllimport) void* __stdcall GetModuleHandleA(const char* name);
-__declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* name);
-__declspec(dllimport) void* __stdcall CreateThread(void* attributes, size_t stackSize, ThreadStart start,
-                                                   void* parameter, unsigned long flags, unsigned long* id);
-__declspec(dllimport) unsigned long __stdcall WaitForSingleObject(void* handle, unsigned long milliseconds);
-__declspec(dllimport) int __stdcall CloseHandle(void* handle);
-}
+#include "ModuleHost.h"
 
 namespace {
 
 const char kLibrary[] = CP_TEST_LIBRARY;
-#if defined(_M_IX86)
-const char kCreate[] = "?Create@CustomPropertyContainer@@SAPAV1@XZ";
-#else
-const char kCreate[] = "?Create@CustomPropertyContainer@@SAPEAV1@XZ";
-#endif
 
-using CreateFunction = CustomPropertyContainer* (*)();
-
-CreateFunction FindCreate(void* module) {
-    return reinterpret_cast<CreateFunction>(GetProcAddress(module, kCreate));
-}
+using modulehost::CreateFunction;
+using modulehost::FindCreate;
 
 void LoadAndUnloadMakeAndReleaseNothing() {
     abicheck::Section() = "load and unload";
