@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// Queue-and-allocation library: an intrusive singly linked queue and the
 /// block allocator every module of the property store draws its memory from.
-#ifndef QALLOC_H
-#define QALLOC_H
+#ifndef CUSTOMPROPERTIES_QALLOC_H
+#define CUSTOMPROPERTIES_QALLOC_H
 
 /// Marks the allocation library's exported declarations.
 #if defined(_WIN32)
@@ -89,4 +90,4 @@ QALLOC_API bool falloc_(unsigned int size, void** block, bool, bool);
 /// to null. A null `block` is ignored. Thread-safe.
 QALLOC_API void ffree(void** block);
 
-#endif  // QALLOC_H
+#endif  // CUSTOMPROPERTIES_QALLOC_H

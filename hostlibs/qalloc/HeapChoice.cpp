@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Whether a memory tool watches this process, asked once when the library loads.
 #include "HeapChoice.h"
 
 #include <dlfcn.h>

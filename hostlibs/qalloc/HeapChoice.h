@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // Which heap the shipped allocation library serves its blocks from.
-#ifndef QALLOC_HEAP_CHOICE_H
-#define QALLOC_HEAP_CHOICE_H
+#ifndef CUSTOMPROPERTIES_QALLOC_HEAP_CHOICE_H
+#define CUSTOMPROPERTIES_QALLOC_HEAP_CHOICE_H
 
 namespace qalloc {
 
@@ -13,4 +14,4 @@ bool ToolWatchesCHeap();
 
 }  // namespace qalloc
 
-#endif  // QALLOC_HEAP_CHOICE_H
+#endif  // CUSTOMPROPERTIES_QALLOC_HEAP_CHOICE_H

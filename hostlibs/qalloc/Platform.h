@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // What the pools of small blocks ask of the system: address space, a lock,
 // a clock, one value per thread and a notice when a thread ends. One
 // definition per system family: PlatformPosix.cpp, PlatformWindows.cpp.
-#ifndef QALLOC_PLATFORM_H
-#define QALLOC_PLATFORM_H
+#ifndef CUSTOMPROPERTIES_QALLOC_PLATFORM_H
+#define CUSTOMPROPERTIES_QALLOC_PLATFORM_H
 
 #include <atomic>
 #include <cstddef>
@@ -116,4 +117,4 @@ void ClearThreadValue() noexcept;
 }  // namespace platform
 }  // namespace qalloc
 
-#endif  // QALLOC_PLATFORM_H
+#endif  // CUSTOMPROPERTIES_QALLOC_PLATFORM_H

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// The pools' system calls on Linux and other POSIX systems: mmap, a pthread
+// mutex and thread key, the coarse monotonic clock, fork handlers.
 #include "Platform.h"
 
 #include <pthread.h>

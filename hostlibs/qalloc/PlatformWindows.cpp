@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// The pools' system calls on Windows: VirtualAlloc, an SRW lock, a fiber-local
+// value's callback for a thread's end, a thread-local slot, the DLL pinned.
 #include "Platform.h"
 
 #if defined(_MSC_VER)

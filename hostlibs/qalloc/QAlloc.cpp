@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The queue and allocation library as it ships: an intrusive queue, and
 // blocks of up to 1 KiB from the library's own pools (SmallBlocks.h), the
 // larger ones from the C library's heap; all from the C library's heap in a
@@ -30,7 +31,7 @@ inline void* NewBlock(std::size_t size) {
     return std::malloc(size);
 }
 
-inline void FreeBlock(void* block) {
+inline void ReleaseBlock(void* block) {
     if (qalloc::IsSmallBlock(block)) {
         qalloc::ReleaseSmallBlock(block);
     } else {
@@ -107,6 +108,6 @@ bool falloc_(unsigned int size, void** block, bool, bool) {
 
 void ffree(void** block) {
     if (!block) return;
-    FreeBlock(*block);
+    ReleaseBlock(*block);
     *block = nullptr;
 }
