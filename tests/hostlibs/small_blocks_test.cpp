@@ -841,7 +841,15 @@ TEST(SmallBlocks, APartlyUsedSlabOfAnEndedThreadServesTheNextThreadOfItsClass) {
             // (its spare) go.
             GiveBack(again);
             GiveBack(left);
-            EXPECT_EQ(qalloc::CountPools().usedSlabs, ended.usedSlabs - 1) << "emptied slabs stay in use";
+            const qalloc::PoolCounts emptied = qalloc::CountPools();
+            EXPECT_EQ(emptied.usedSlabs, ended.usedSlabs - 1) << "emptied slabs stay in use";
+            // A slab of another class empties: it is the spare now, and the
+            // one before goes (unless the block came from an orphan).
+            ReleaseSmallBlock(NewSmallBlock(136));
+            const qalloc::PoolCounts spared = qalloc::CountPools();
+            if (spared.orphanedSlabs == emptied.orphanedSlabs) {
+                EXPECT_EQ(spared.usedSlabs, emptied.usedSlabs) << "two empty slabs kept by a living thread";
+            }
         });
     }
 }
