@@ -832,13 +832,25 @@ TEST(SmallBlocks, APartlyUsedSlabOfAnEndedThreadServesTheNextThreadOfItsClass) {
         EXPECT_GE(ended.orphanedSlabs, 2u) << "the ended thread's slabs with room wait for a thread";
         std::vector<void*> again;
         InThread([&] {
-            again = Take(size, freed.size());
+            again = Take(size, 10);
             EXPECT_EQ(qalloc::CountPools().usedSlabs, ended.usedSlabs)
                 << "a slab carved while orphans had room";
+            EXPECT_EQ(OutsideSlabsOf(again, left), 0u);
+            // The slab taken is this thread's own, as is the other once a
+            // release hands it back: released here, they empty, and but one
+            // (its spare) go.
+            GiveBack(again);
+            GiveBack(left);
+            const qalloc::PoolCounts emptied = qalloc::CountPools();
+            EXPECT_EQ(emptied.usedSlabs, ended.usedSlabs - 1) << "emptied slabs stay in use";
+            // A slab of another class empties: it is the spare now, and the
+            // one before goes (unless the block came from an orphan).
+            ReleaseSmallBlock(NewSmallBlock(136));
+            const qalloc::PoolCounts spared = qalloc::CountPools();
+            if (spared.orphanedSlabs == emptied.orphanedSlabs) {
+                EXPECT_EQ(spared.usedSlabs, emptied.usedSlabs) << "two empty slabs kept by a living thread";
+            }
         });
-        EXPECT_EQ(OutsideSlabsOf(again, left), 0u);
-        GiveBack(again);
-        GiveBack(left);
     }
 }
 
@@ -860,6 +872,11 @@ TEST(SmallBlocks, AFullSlabOfAnEndedThreadEmptiesAsItsBlocksComeBack) {
         }
     });
     const qalloc::PoolCounts ended = qalloc::CountPools();
+    InThread([] {
+        void* b = NewSmallBlock(1024);
+        EXPECT_NE(b, nullptr) << "the next thread of the class was given a full slab";
+        ReleaseSmallBlock(b);
+    });
     GiveBack(blocks);
     // The releasing thread keeps one slab of the class with room.
     EXPECT_LE(qalloc::CountPools().usedSlabs, before.usedSlabs + 1) << "a slab was left behind";
