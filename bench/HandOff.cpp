@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stores built in one thread and destroyed in another, timed: producers
 // build stores of `properties` properties (10 names a key, every fifth a
 // short text) and hand them to one consumer, which reads one property of

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// The pools' slow paths: carving, retiring and purging slabs, adopting an
+// ended thread's slabs, and what a thread's start and end do.
 #include "SmallBlocks.h"
 
 #include "Platform.h"
@@ -115,7 +118,7 @@ void Unlink(Heap* heap, Slab* slab) {
 void SetMapped(Chunk* chunk, bool mapped) {
     const std::uintptr_t index = reinterpret_cast<std::uintptr_t>(chunk) >> kChunkShift;
     const ChunkMapWord bit = ChunkMapWord{1} << (index % kChunkMapWordBits);
-    std::atomic<ChunkMapWord>& word = *(gChunkMap.data() + index / kChunkMapWordBits);
+    std::atomic<ChunkMapWord>& word = gChunkMap[index / kChunkMapWordBits];
     if (mapped) {
         word.fetch_or(bit, std::memory_order_relaxed);
     } else {
@@ -477,7 +480,7 @@ void* TakeSlow(Heap* heap, std::size_t sizeClass) noexcept {
         Unlink(heap, slab);
         if (MarkFull(slab)) Link(heap, slab);  // GCOVR_EXCL_BR_LINE: see MarkFull
     }
-    Slab* slab = Carve(heap, *(kClassTable.sizeOfClass.data() + sizeClass), sizeClass);
+    Slab* slab = Carve(heap, kClassTable.sizeOfClass[sizeClass], sizeClass);
     return slab ? TakeFrom(slab) : nullptr;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pools of small blocks, one set per thread, in size classes 8 bytes apart
 // up to 128 bytes and eight to each doubling above, up to 1 KiB.
 //
@@ -28,8 +29,8 @@
 // own slab, are inline here; what takes the lock or looks at other threads
 // is out of line in SmallBlocks.cpp. What the system gives them is in
 // Platform.h.
-#ifndef QALLOC_SMALL_BLOCKS_H
-#define QALLOC_SMALL_BLOCKS_H
+#ifndef CUSTOMPROPERTIES_QALLOC_SMALL_BLOCKS_H
+#define CUSTOMPROPERTIES_QALLOC_SMALL_BLOCKS_H
 
 #include "Platform.h"
 
@@ -82,7 +83,7 @@ extern std::array<std::atomic<ChunkMapWord>, kChunkMapWords> gChunkMap;
 inline bool IsSmallBlock(const void* block) noexcept {
     const std::uintptr_t chunk = reinterpret_cast<std::uintptr_t>(block) >> kChunkShift;
     if (chunk >= kChunkMapWords * kChunkMapWordBits) return false;
-    return ((gChunkMap.data() + chunk / kChunkMapWordBits)->load(std::memory_order_relaxed) >>
+    return (gChunkMap[chunk / kChunkMapWordBits].load(std::memory_order_relaxed) >>
             (chunk % kChunkMapWordBits)) &
            1;
 }
@@ -209,7 +210,7 @@ struct ClassTable {
 inline constexpr ClassTable kClassTable;
 
 // The owner's list of slabs with room for blocks of a class.
-inline Slab*& FirstOf(Heap* heap, std::size_t sizeClass) { return *(heap->first.data() + sizeClass); }
+inline Slab*& FirstOf(Heap* heap, std::size_t sizeClass) { return heap->first[sizeClass]; }
 
 inline char* SlabEnd(Slab* slab) { return reinterpret_cast<char*>(slab) + kSlabBytes; }
 
@@ -248,7 +249,7 @@ inline void* NewSmallBlock(std::size_t size) noexcept {
     Heap* heap = ThisHeap();
     if (!heap && !(heap = JoinHeap())) return nullptr;
     if (gPurgeAt.load(std::memory_order_relaxed) != 0 && --heap->requestsToLook < 0) PurgeIfDue(heap);
-    const std::size_t sizeClass = *(kClassTable.classOfEighths.data() + (size + 7) / 8);
+    const std::size_t sizeClass = kClassTable.classOfEighths[(size + 7) / 8];
     Slab* slab = FirstOf(heap, sizeClass);
     if (slab) {
         if (void* block = TakeFrom(slab)) return block;
@@ -271,4 +272,4 @@ inline void ReleaseSmallBlock(void* block) noexcept {
 
 }  // namespace qalloc
 
-#endif  // QALLOC_SMALL_BLOCKS_H
+#endif  // CUSTOMPROPERTIES_QALLOC_SMALL_BLOCKS_H

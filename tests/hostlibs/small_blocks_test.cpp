@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The allocation library's pools of small blocks, compiled into this test so
 // that the sanitizer builds watch them too (the library itself leaves them
 // for the C heap there).
@@ -144,10 +145,10 @@ std::set<std::uintptr_t> Slabs(const std::vector<void*>& blocks) {
     return slabs;
 }
 
-// How many of `blocks` lie outside the slabs of `earlier`: none when the
-// memory of released blocks served the new ones.
 std::set<void*> AsSet(const std::vector<void*>& blocks) { return {blocks.begin(), blocks.end()}; }
 
+// How many of `blocks` lie outside the slabs of `earlier`: none when the
+// memory of released blocks served the new ones.
 std::size_t OutsideSlabsOf(const std::vector<void*>& blocks, const std::vector<void*>& earlier) {
     const std::set<std::uintptr_t> slabs = Slabs(earlier);
     std::size_t outside = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Iterators that outlive their container, over the libraries as they ship:
 // the allocation library's pools hand a freed block to the next request of
 // its size at once, so that a write into a freed set lands in whatever the

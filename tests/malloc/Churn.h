@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thread churn, for tests/malloc and bench/: short-lived threads one after
 // another, each making a store of 200 properties (20 keys x 10 names, every
 // fifth a text of 150 bytes), reading it back, and deleting it, except every

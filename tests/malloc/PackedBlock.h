@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A block handed between threads in one atomic word, for the tests that pass
 // blocks around: its address below bit 48, its size - 1 in the next 12 bits
 // and a tag in the top 4. Its bytes hold a pattern of all three, checked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the malloc tests read about their own process, and how they run a
 // mode of themselves in a fresh one. Linux, and Windows (mingw-w64) for
 // what it has; uses no allocation library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stores the malloc tests and bench/ build: the component's, and what a
 // host writes without it, std containers on malloc
 // (unordered_map<uint32_t, map<string, string>>), filled with the same

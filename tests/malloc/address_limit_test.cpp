@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that lowers its address-space limit after it started, as sandboxes
 // and job runners do:
 //     malloc_address_limit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that loads the component as a plug-in and unloads it:
 //     malloc_dlclose <path of libCustomProperties.so> [cycles]    (200 by default)
 // 1. dlopen, use from a worker thread, dlclose while that thread lives, then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory of threads that ended:
 //     malloc_ended_threads [threads] [at once] [rounds]     (512, all and 6 by default)
 // that many threads, in waves of the number given, each build a store of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fork while threads allocate:
 //     malloc_fork [forks] [seconds a child may go without progress]     (2,000 and 10 by default)
 // Eight threads add, remove and hand over properties, and take and release

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory given back after a large store is deleted:
 //     malloc_memory_back [properties]     (2,000,000 by default)
 // builds one store of that many properties (short names, small numbers, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cross-thread releases with random lifetimes:
 //     malloc_stress [threads] [steps per thread] [seconds]     (8, 200,000 and 120 by default)
 // Each thread takes blocks of random sizes (1 to 4,096 bytes, mostly up to

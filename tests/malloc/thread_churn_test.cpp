@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thread churn (bench/MallocChurn.cpp times it):
 //     malloc_thread_churn [threads]     (20,000 by default)
 // short-lived threads one after another, each making a store of 200

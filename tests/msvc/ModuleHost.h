@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the test hosts that load the component by path use: the few
 // kernel32.dll functions they call (the MSVC-ABI builds compile without a
 // Windows SDK) and the component's factory found by its decorated name.

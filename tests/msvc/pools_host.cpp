@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The allocation library's pools without GoogleTest (which the MSVC-ABI
 // builds lack; the mingw-w64 builds run it too): compiled into this program,
 // they hand out aligned blocks that do not overlap, see each thread's end
