@@ -4,7 +4,7 @@
 // short text) and hand them to one consumer, which reads one property of
 // each and deletes it; `stores` stores in all. The component's stores
 // against the same workload over std containers on malloc
-// (tests/malloc/Stores.h), with one producer and with four, each run in a
+// (tests/shared/Stores.h), with one producer and with four, each run in a
 // fresh child of this process, `rounds` times in turn; prints each run, the
 // medians, and how far each count of producers is behind the peer.
 //     cp_hand_off [stores] [properties] [rounds]     (2,000, 10,000 and 3 by default)

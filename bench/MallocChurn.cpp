@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Thread churn timed: the component's stores against the same workload over
-// std containers on malloc (tests/malloc/Churn.h), each in a fresh child of
+// std containers on malloc (tests/shared/Churn.h), each in a fresh child of
 // this process, `rounds` times in turn; prints each run and the medians.
 //     cp_malloc_churn [threads] [rounds]     (20,000 and 3 by default)
 #include <cstdio>

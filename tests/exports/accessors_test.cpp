@@ -262,7 +262,7 @@ protected:
     static bool Same(Target a, Target b) { return a == b && std::strcmp(gTextSentinel, "sentinel") == 0; }
     // A failed read may leave null.
     static void Release(Target& v) {
-        if (v && !(v == Sentinel<Target>())) cptest::Sample<T>::Release(v);
+        if (!(v == Target{}) && !(v == Sentinel<Target>())) cptest::Sample<T>::Release(v);
     }
 
     cptest::Sample<T> sample_;  // made before the leak check's count

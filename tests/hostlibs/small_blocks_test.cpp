@@ -7,7 +7,7 @@
 #if defined(_WIN32)
 #  include <windows.h>
 
-#  include "malloc/ProcessFigures.h"
+#  include "shared/ProcessFigures.h"
 #else
 #  include <dlfcn.h>
 #  include <poll.h>

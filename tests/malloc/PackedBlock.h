@@ -3,8 +3,8 @@
 // blocks around: its address below bit 48, its size - 1 in the next 12 bits
 // and a tag in the top 4. Its bytes hold a pattern of all three, checked
 // before it is released.
-#ifndef CP_TESTS_MALLOC_PACKED_BLOCK_H
-#define CP_TESTS_MALLOC_PACKED_BLOCK_H
+#ifndef CUSTOMPROPERTIES_TESTS_MALLOC_PACKED_BLOCK_H
+#define CUSTOMPROPERTIES_TESTS_MALLOC_PACKED_BLOCK_H
 
 #include <QAlloc.h>
 
@@ -62,4 +62,4 @@ inline bool ReleasePacked(std::uint64_t packed) {
 
 }  // namespace malloc_tests
 
-#endif  // CP_TESTS_MALLOC_PACKED_BLOCK_H
+#endif  // CUSTOMPROPERTIES_TESTS_MALLOC_PACKED_BLOCK_H

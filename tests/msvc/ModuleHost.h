@@ -2,8 +2,8 @@
 // What the test hosts that load the component by path use: the few
 // kernel32.dll functions they call (the MSVC-ABI builds compile without a
 // Windows SDK) and the component's factory found by its decorated name.
-#ifndef CP_TESTS_MSVC_MODULE_HOST_H
-#define CP_TESTS_MSVC_MODULE_HOST_H
+#ifndef CUSTOMPROPERTIES_TESTS_MSVC_MODULE_HOST_H
+#define CUSTOMPROPERTIES_TESTS_MSVC_MODULE_HOST_H
 
 #include <CustomProperties.h>
 #include <stddef.h>
@@ -40,4 +40,4 @@ inline CreateFunction FindCreate(void* module) {
 
 }  // namespace modulehost
 
-#endif  // CP_TESTS_MSVC_MODULE_HOST_H
+#endif  // CUSTOMPROPERTIES_TESTS_MSVC_MODULE_HOST_H

@@ -5,8 +5,8 @@
 // properties: `keys` keys from `firstKey` on, each with names "n0", "n1", ...,
 // a short text every `textEvery`-th property (one of `textBytes` bytes when
 // that is given) and a number otherwise.
-#ifndef CP_TESTS_MALLOC_STORES_H
-#define CP_TESTS_MALLOC_STORES_H
+#ifndef CUSTOMPROPERTIES_TESTS_SHARED_STORES_H
+#define CUSTOMPROPERTIES_TESTS_SHARED_STORES_H
 
 #include <CustomProperties.h>
 
@@ -130,4 +130,4 @@ inline StdStore* New<StdStore>() {
 
 }  // namespace malloc_tests
 
-#endif  // CP_TESTS_MALLOC_STORES_H
+#endif  // CUSTOMPROPERTIES_TESTS_SHARED_STORES_H

@@ -2,8 +2,8 @@
 // What the malloc tests read about their own process, and how they run a
 // mode of themselves in a fresh one. Linux, and Windows (mingw-w64) for
 // what it has; uses no allocation library.
-#ifndef CP_TESTS_MALLOC_PROCESS_FIGURES_H
-#define CP_TESTS_MALLOC_PROCESS_FIGURES_H
+#ifndef CUSTOMPROPERTIES_TESTS_SHARED_PROCESS_FIGURES_H
+#define CUSTOMPROPERTIES_TESTS_SHARED_PROCESS_FIGURES_H
 
 #include <QAlloc.h>
 
@@ -224,4 +224,4 @@ inline long CountArgument(int argc, char** argv, int index, long fallback) {
 
 }  // namespace malloc_tests
 
-#endif  // CP_TESTS_MALLOC_PROCESS_FIGURES_H
+#endif  // CUSTOMPROPERTIES_TESTS_SHARED_PROCESS_FIGURES_H

@@ -4,8 +4,8 @@
 // fifth a text of 150 bytes), reading it back, and deleting it, except every
 // tenth thread, which leaves its store to the main thread; that checks and
 // deletes them when the last thread has ended.
-#ifndef CP_TESTS_MALLOC_CHURN_H
-#define CP_TESTS_MALLOC_CHURN_H
+#ifndef CUSTOMPROPERTIES_TESTS_SHARED_CHURN_H
+#define CUSTOMPROPERTIES_TESTS_SHARED_CHURN_H
 
 #include <thread>
 #include <vector>
@@ -54,4 +54,4 @@ long Churn(long threads) {
 
 }  // namespace malloc_tests
 
-#endif  // CP_TESTS_MALLOC_CHURN_H
+#endif  // CUSTOMPROPERTIES_TESTS_SHARED_CHURN_H
