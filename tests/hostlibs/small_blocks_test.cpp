@@ -595,6 +595,29 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterTheirDelayAtTheNextRequest) {
     });
 }
 
+// The due time is set when a slab beyond those kept empties, so that a
+// later request, not only a later release, gives its memory back.
+TEST(SmallBlocks, ARequestAfterTheDelayGivesTheMemoryBack) {
+    InThread([] {
+        constexpr std::int64_t kDelay = std::int64_t{20} * 1000 * 1000;  // 20 ms
+        {
+            const Delays passed(0, kHour);  // nothing beyond the kept slabs waits
+            ReleaseSmallBlock(NewSmallBlock(8));
+        }
+        const Delays shortly(kDelay, kHour);
+        const std::vector<void*> warm = Take(8, 10);  // a slab with room, so requests release nothing
+        GiveBack(Take(96, (16u << 20) / 96));         // 16 MiB of slabs empty, beyond the 4 MiB kept
+        const std::size_t purged = qalloc::CountPools().purgedSlabs;
+        const auto emptied = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - emptied < std::chrono::milliseconds(60)) {
+        }
+        const std::vector<void*> more = Take(8, 40);  // more than the requests between two looks
+        EXPECT_GT(qalloc::CountPools().purgedSlabs, purged) << "no request looked at the clock";
+        GiveBack(more);
+        GiveBack(warm);
+    });
+}
+
 // Pages of the slabs of `blocks` the system holds in memory.
 std::size_t ResidentPagesOf(const std::vector<void*>& blocks) {
     std::size_t pages = 0;
