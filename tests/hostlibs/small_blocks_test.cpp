@@ -6,8 +6,6 @@
 
 #if defined(_WIN32)
 #  include <windows.h>
-
-#  include "shared/ProcessFigures.h"
 #else
 #  include <dlfcn.h>
 #  include <poll.h>
@@ -17,6 +15,8 @@
 #  include <sys/wait.h>
 #  include <unistd.h>
 #endif
+
+#include "shared/ProcessFigures.h"
 
 #include <gtest/gtest.h>
 
@@ -1006,13 +1006,55 @@ TEST(SmallBlocks, DelaysAreReadAsWholeMilliseconds) {
     }
 }
 
-// The test's environment sets both delays (CTest's ENVIRONMENT).
+// The delays the process started with (CTest's ENVIRONMENT sets the purge
+// delay; the test below runs this one again with both set).
 TEST(SmallBlocks, TheDelaysComeFromTheEnvironment) {
     const qalloc::PoolDelays now = qalloc::SetPoolDelays({kHour, kHour});
     qalloc::SetPoolDelays(now);
     constexpr std::int64_t kSecond = 1000 * 1000 * 1000;
     EXPECT_EQ(now.purgeNs, qalloc::MillisecondsSetting(std::getenv("QALLOC_PURGE_DELAY_MS"), kSecond));
     EXPECT_EQ(now.retryNs, qalloc::MillisecondsSetting(std::getenv("QALLOC_RETRY_DELAY_MS"), kSecond));
+}
+
+// Sets an environment variable for as long as it lives ("" for none), then
+// puts back what was there.
+class Setting {
+public:
+    Setting(const char* variable, const char* value) : variable_(variable) {
+        const char* was = std::getenv(variable);
+        had_ = was != nullptr;
+        if (had_) before_ = was;
+        Set(value);
+    }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+    ~Setting() { Set(had_ ? before_.c_str() : ""); }
+
+private:
+    void Set(const char* value) {
+#if defined(_WIN32)
+        _putenv_s(variable_, value);
+#else
+        if (*value) {
+            setenv(variable_, value, 1);
+        } else {
+            unsetenv(variable_);
+        }
+#endif
+    }
+    const char* variable_;
+    bool had_ = false;
+    std::string before_;
+};
+
+TEST(SmallBlocks, AProcessStartedWithBothDelaysSetReadsBoth) {
+    const Setting purge("QALLOC_PURGE_DELAY_MS", "4321");
+    const Setting retry("QALLOC_RETRY_DELAY_MS", "1234");
+    std::string output;
+    const int status =
+        malloc_tests::RunSelf({"--gtest_filter=SmallBlocks.TheDelaysComeFromTheEnvironment"}, &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 #if defined(CP_POSIX_CONTROLS)
