@@ -599,20 +599,25 @@ TEST(SmallBlocks, MemoryOfEmptySlabsGoesBackAfterTheirDelayAtTheNextRequest) {
 // later request, not only a later release, gives its memory back.
 TEST(SmallBlocks, ARequestAfterTheDelayGivesTheMemoryBack) {
     InThread([] {
-        constexpr std::int64_t kDelay = std::int64_t{20} * 1000 * 1000;  // 20 ms
+        constexpr std::int64_t kDelay = std::int64_t{100} * 1000 * 1000;  // 100 ms
         {
             const Delays passed(0, kHour);  // nothing beyond the kept slabs waits
             ReleaseSmallBlock(NewSmallBlock(8));
         }
         const Delays shortly(kDelay, kHour);
         const std::vector<void*> warm = Take(8, 10);  // a slab with room, so requests release nothing
-        GiveBack(Take(96, (16u << 20) / 96));         // 16 MiB of slabs empty, beyond the 4 MiB kept
-        const std::size_t purged = qalloc::CountPools().purgedSlabs;
-        const auto emptied = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - emptied < std::chrono::milliseconds(60)) {
+        GiveBack(Take(96, (12u << 20) / 96));         // 12 MiB of slabs empty, beyond the 4 MiB kept
+        const qalloc::PoolCounts emptied = qalloc::CountPools();
+        const auto at = std::chrono::steady_clock::now();
+        // Where giving the store back took longer than the delay, the slabs
+        // emptied first gave their memory back at the releases that followed;
+        // those emptied last still wait unless all did.
+        if (emptied.keptSlabs <= 64)
+            GTEST_SKIP() << "every slab's delay passed while the store was given back";
+        while (std::chrono::steady_clock::now() - at < std::chrono::milliseconds(150)) {
         }
         const std::vector<void*> more = Take(8, 40);  // more than the requests between two looks
-        EXPECT_GT(qalloc::CountPools().purgedSlabs, purged) << "no request looked at the clock";
+        EXPECT_GT(qalloc::CountPools().purgedSlabs, emptied.purgedSlabs) << "no request looked at the clock";
         GiveBack(more);
         GiveBack(warm);
     });
