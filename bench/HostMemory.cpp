@@ -5,7 +5,6 @@
 #include "Host.h"
 #include "HostStores.h"
 #include "Tracking.h"
-#include "qalloc/SmallBlocks.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -71,10 +70,23 @@ bool FromPools() {
 
 [[maybe_unused]] const bool kPoolsAskedAtStart = FromPools();
 
+// What the allocation library's pools give a request of `size` bytes, by
+// the classes the guide documents: up to 128 bytes, the size rounded up to a
+// multiple of 8; above, to an eighth of the power of two below it; 0 above
+// the pools' largest class (1 KiB).
+std::size_t PoolBlockSize(std::size_t size) {
+    if (size > 1024) return 0;
+    if (size <= 128) return size == 0 ? 8 : (size + 7) / 8 * 8;
+    std::size_t below = 128;
+    while (2 * below < size) below *= 2;
+    const std::size_t step = below / 8;
+    return (size + step - 1) / step * step;
+}
+
 // What a block of `size` bytes from falloc_ takes: the pools' class, or the
 // C heap's chunk.
 std::size_t TakenByBlock(void* p, std::size_t size) {
-    if (size <= qalloc::kSmallBlockMax && FromPools()) return qalloc::SmallBlockSize(size);
+    if (PoolBlockSize(size) != 0 && FromPools()) return PoolBlockSize(size);
     return HeapTaken(p);
 }
 
