@@ -30,7 +30,7 @@ bool AddTo(QUEUE& sets, cprops::internal::KeyIndex*& index, unsigned int key, co
         // right after it (see CustomPropertyImpl::Make).
         std::unique_ptr<CustomPropertyImpl> property(CustomPropertyImpl::Make(key, name, value));
         const std::string_view bytes(name);
-        const auto at = set->index.lower_bound(bytes);
+        const auto at = set->index.lower_bound(cprops::internal::NameKey(bytes));
         if (at != set->index.end() && std::string_view(at->first) == bytes) return false;
         set->index.emplace_hint(at, std::piecewise_construct,
                                 std::forward_as_tuple(bytes.data(), bytes.size()),
@@ -88,7 +88,7 @@ bool CustomPropertyContainer::RemoveProperty(unsigned int key, const char* name)
     if (!name) return false;
     CustomPropertySet* set = cprops::internal::FindSet(sets_, index_, key);
     if (!set) return true;
-    const auto at = set->index.find(std::string_view(name));
+    const auto at = set->index.find(cprops::internal::NameKey(name));
     if (at == set->index.end()) return false;
     set->Remove(at);
     return true;
