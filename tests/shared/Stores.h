@@ -88,13 +88,18 @@ inline bool Check(CustomPropertyContainer& store, const Shape& shape) {
 
 using StdStore = std::unordered_map<std::uint32_t, std::map<std::string, std::string>>;
 
+/// The value a StdStore holds for property `name` of `key`: its text, or its
+/// number written out.
+inline std::string StdValueOf(const Shape& shape, unsigned key, unsigned name) {
+    return IsText(shape, key, name) ? TextOf(shape, key, name) : std::to_string(NumberOf(key, name));
+}
+
 /// Adds the shape's properties; always true.
 inline bool Fill(StdStore& store, const Shape& shape) {
     for (unsigned key = shape.firstKey; key < shape.firstKey + shape.keys; ++key) {
         auto& names = store[key];
         for (unsigned name = 0; name < shape.names; ++name) {
-            names.emplace(Name(name).text, IsText(shape, key, name) ? TextOf(shape, key, name)
-                                                                    : std::to_string(NumberOf(key, name)));
+            names.emplace(Name(name).text, StdValueOf(shape, key, name));
         }
     }
     return true;
@@ -106,11 +111,7 @@ inline bool Check(const StdStore& store, const Shape& shape) {
         if (names == store.end()) return false;
         for (unsigned name = 0; name < shape.names; ++name) {
             const auto value = names->second.find(Name(name).text);
-            if (value == names->second.end() ||
-                value->second != (IsText(shape, key, name) ? TextOf(shape, key, name)
-                                                           : std::to_string(NumberOf(key, name)))) {
-                return false;
-            }
+            if (value == names->second.end() || value->second != StdValueOf(shape, key, name)) return false;
         }
     }
     return true;
