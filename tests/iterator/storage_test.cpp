@@ -2,13 +2,10 @@
 // Where iterators get their storage, CreateIterator when it runs out, and an
 // iterator's life relative to its container.
 #include "IteratorFixture.h"
+#include "support/ContainerSnapshot.h"
 
 namespace cptest {
 namespace {
-
-// Whether the key has a set: RemoveProperty is true for every name of a key
-// without one and false for a name that its set lacks.
-bool HasSet(CustomPropertyContainer& c, unsigned int key) { return !c.RemoveProperty(key, "no such name"); }
 
 TEST_F(IteratorTest, IteratorStorageComesFromFallocAndGoesBackOnDelete) {
     AddAll(*container_, kKey, {"a"});
@@ -52,12 +49,12 @@ TEST_F(IteratorTest, CreateIteratorForANewKeyUnderAllocationFailure) {
         IteratorPtr it(FailRequestDuring(n, fired, [&] { return c->CreateIterator(kKey); }));
         if (!it) {
             EXPECT_TRUE(fired);
-            if (HasSet(*c, kKey)) ++setsLeft;
+            if (HasSet(c.get(), kKey)) ++setsLeft;
         } else {
             ASSERT_NE(it, nullptr);
             EXPECT_EQ(it->GetCount(), 0u);
             EXPECT_EQ(it->Next(), nullptr);
-            EXPECT_TRUE(HasSet(*c, kKey));
+            EXPECT_TRUE(HasSet(c.get(), kKey));
         }
         // Properties added afterwards go into the set that stayed.
         AddAll(*c, kKey, {"a"});
