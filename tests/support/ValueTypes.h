@@ -12,6 +12,8 @@
 #include <string>
 #include <tuple>
 
+#include "support/VarixValues.h"
+
 namespace cptest {
 
 /// The seven value types, in the order every table of them follows; the
@@ -126,9 +128,7 @@ struct Sample<const Varix*> {
 
 private:
     static std::string Text(const Varix& v) {
-        if (v.IsString()) return v.GetString(0);
-        char buffer[512];
-        return v.FormatText(buffer, sizeof buffer, -1, 0) != 0 ? buffer : "<refused>";
+        return v.IsString() ? std::string(v.GetString(0)) : FormattedText(v);
     }
 
     Varix* first_;
