@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A fixed number of one operation on the inner loop's workload, for counting
-// instructions under valgrind --tool=callgrind (bench/count-instructions):
+// instructions under valgrind --tool=callgrind (bench/README.md, "Name sets"):
 // unlike cp_bench's timed loops, the count of calls does not depend on the
 // machine, so two builds of the libraries give counts that compare exactly.
 //

@@ -59,7 +59,6 @@ struct Mimalloc {
     void* (*malloc)(std::size_t);
     void (*free)(void*);
     std::size_t (*usable)(const void*);
-    bool (*owns)(const void*);
 };
 
 #if defined(_WIN32)
@@ -67,7 +66,7 @@ inline const Mimalloc* Mi() { return nullptr; }
 #else
 inline const Mimalloc* Mi() {
     static const Mimalloc* found = []() -> const Mimalloc* {
-        void* library = RTLD_DEFAULT;  // loaded already with the allocation library, or opened here
+        void* library = RTLD_DEFAULT;  // loaded already (preloaded), or opened here
         if (!dlsym(library, "mi_malloc")) {
 #  if defined(CPBENCH_MIMALLOC_LIBRARY)
             library = dlopen(CPBENCH_MIMALLOC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -76,9 +75,8 @@ inline const Mimalloc* Mi() {
         }
         static Mimalloc mi{reinterpret_cast<void* (*)(std::size_t)>(dlsym(library, "mi_malloc")),
                            reinterpret_cast<void (*)(void*)>(dlsym(library, "mi_free")),
-                           reinterpret_cast<std::size_t (*)(const void*)>(dlsym(library, "mi_usable_size")),
-                           reinterpret_cast<bool (*)(const void*)>(dlsym(library, "mi_is_in_heap_region"))};
-        return mi.malloc && mi.free && mi.usable && mi.owns ? &mi : nullptr;
+                           reinterpret_cast<std::size_t (*)(const void*)>(dlsym(library, "mi_usable_size"))};
+        return mi.malloc && mi.free && mi.usable ? &mi : nullptr;
     }();
     return found;
 }

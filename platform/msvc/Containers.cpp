@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The pieces of the compiled C++ library that the host-shaped program's
-// standard containers call in the MSVC-ABI builds, which have the library's
-// headers only (the component's own pieces are in platform/msvc).
+// The pieces of the compiled C++ library that the standard containers' headers
+// call beyond Runtime.cpp's: std::out_of_range (thrown by at() and the
+// strings' position checks) and the bucket counts of the unordered
+// containers. An object of its own, so that only a module that uses them
+// links them.
 #include <cstddef>
 #include <stdexcept>
 
