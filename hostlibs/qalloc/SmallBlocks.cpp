@@ -178,6 +178,11 @@ void Purge(Region& r, Slab* slab) {
     }
 }
 
+// Sets gPurgeAt from the oldest empty slab beyond kKeptSlabs. Holds r.lock.
+void SetPurgeAt(const Region& r) {
+    gPurgeAt.store(r.kept > kKeptSlabs ? r.oldest->emptySince + gPurgeDelayNs : 0, std::memory_order_relaxed);
+}
+
 // Gives back the memory of the oldest empty slabs beyond kKeptSlabs that have
 // been empty for gPurgeDelayNs. Holds r.lock.
 void PurgeDue(Region& r, std::int64_t now) {
@@ -189,7 +194,7 @@ void PurgeDue(Region& r, std::int64_t now) {
         --r.kept;
         Purge(r, slab);
     }
-    gPurgeAt.store(r.kept > kKeptSlabs ? r.oldest->emptySince + gPurgeDelayNs : 0, std::memory_order_relaxed);
+    SetPurgeAt(r);
 }
 
 // Reads the delays' settings, at the pools' first use. Holds r.lock, not a
@@ -556,7 +561,7 @@ PoolDelays SetPoolDelays(PoolDelays delays) noexcept {
     const PoolDelays before{gPurgeDelayNs, gRetryDelayNs};
     gPurgeDelayNs = delays.purgeNs;
     gRetryDelayNs = delays.retryNs;
-    gPurgeAt.store(r.kept > kKeptSlabs ? r.oldest->emptySince + gPurgeDelayNs : 0, std::memory_order_relaxed);
+    SetPurgeAt(r);
     return before;
 }
 

@@ -165,7 +165,7 @@ struct Heap {
 
     std::array<Slab*, kClasses> first{};     // slabs with room, one list per class
     std::atomic<Slab*> handedBack{nullptr};  // full slabs that have blocks back
-    // Its thread ended: the holder of the region's lock settles the slabs
+    // Its thread ended: the holder of the region's lock takes over the slabs
     // handed back, until a new thread takes the heap.
     std::atomic<bool> orphan{false};
     Heap* nextIdle = nullptr;  // in the list of heaps whose thread ended

@@ -28,7 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -499,10 +498,10 @@ TEST(SmallBlocks, SlabsEmptiedInAnyOrderServeOneClassEach) {
     });
 }
 
-#if defined(_WIN32)
 std::size_t Resident() { return malloc_tests::ResidentBytes(); }
 std::size_t Mapped() { return malloc_tests::AddressSpaceBytes(); }
 
+#if defined(_WIN32)
 // Whether the page at `page` lies in no reservation.
 bool Unmapped(void* page) {
     MEMORY_BASIC_INFORMATION region{};
@@ -520,18 +519,6 @@ std::size_t PagesIn(std::uintptr_t slab) {
     return pages;
 }
 #else
-// Field `field` (0: address space, 1: resident) of the kernel's count of the
-// process's pages, in bytes.
-std::size_t StatmBytes(int field) {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    for (int i = 0; i <= field; ++i) statm >> pages;
-    return pages * 4096;
-}
-
-std::size_t Resident() { return StatmBytes(1); }
-std::size_t Mapped() { return StatmBytes(0); }
-
 // Whether the page at `page` lies in no mapping.
 bool Unmapped(void* page) {
     unsigned char in = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The promise of QAlloc.h and the guide ("Threads", static TLS): a process
+// The guide's promise ("The allocation library", per-thread state): a process
 // that loads the allocation library late with dlopen, after other libraries
 // took glibc's spare static TLS, is refused with "cannot allocate memory in
 // static TLS block"; the same process started with
